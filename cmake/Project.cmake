@@ -1,0 +1,51 @@
+# Build-wide settings and small helpers shared by every subsystem.
+
+set(PELMO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${PELMO_WARNINGS}>")
+
+if(PELMO_SANITIZE)
+  set(PELMO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${PELMO_SAN_FLAGS}>")
+  add_link_options(${PELMO_SAN_FLAGS})
+endif()
+
+if(CMAKE_CROSSCOMPILING)
+  set(PELMO_TARGET_ARCH mipsel)
+else()
+  set(PELMO_TARGET_ARCH host)
+endif()
+
+# The emulator prefix a test needs to start one of the target's programs
+# from inside a test (empty on the host).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  string(REPLACE ";" " " PELMO_EMULATOR_CMD "${CMAKE_CROSSCOMPILING_EMULATOR}")
+else()
+  set(PELMO_EMULATOR_CMD "")
+endif()
+
+# OpenSSL: the host's, or the mipsel sysroot that scripts/install-deps.sh unpacks.
+if(CMAKE_CROSSCOMPILING)
+  set(PELMO_SSL_SYSROOT ${CMAKE_SOURCE_DIR}/.deps/mipsel-ssl CACHE PATH "Unpacked mipsel OpenSSL")
+  if(NOT EXISTS ${PELMO_SSL_SYSROOT}/usr/include/openssl/ssl.h)
+    message(FATAL_ERROR "mipsel OpenSSL not found in ${PELMO_SSL_SYSROOT}: run scripts/install-deps.sh")
+  endif()
+  add_library(pelmo_crypto SHARED IMPORTED GLOBAL)
+  set_target_properties(pelmo_crypto PROPERTIES
+    IMPORTED_LOCATION ${PELMO_SSL_SYSROOT}/usr/lib/mipsel-linux-gnu/libcrypto.so
+    INTERFACE_INCLUDE_DIRECTORIES "${PELMO_SSL_SYSROOT}/usr/include;${PELMO_SSL_SYSROOT}/usr/include/mipsel-linux-gnu")
+  add_library(OpenSSL::Crypto ALIAS pelmo_crypto)
+  set(PELMO_SSL_LIBDIR ${PELMO_SSL_SYSROOT}/usr/lib/mipsel-linux-gnu)
+else()
+  find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+  set(PELMO_SSL_LIBDIR "")
+endif()
+
+# pelmo_add_gtest(name SOURCES... [LIBS ...]): one GoogleTest program whose
+# cases CTest discovers (through the emulator when cross compiling).
+function(pelmo_add_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFS;PROPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${A_DEFS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${A_PROPS} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endfunction()
