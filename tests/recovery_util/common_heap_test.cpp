@@ -68,13 +68,13 @@ std::string reference_format(const char *format, ...)
 TEST(CommonHeapStrings, FormatGrowsByDoublingFrom64)
 {
 	HeapString h;
-	std::string long_arg(190, 'x');
+	std::string long_arg(191, 'x');
 	{
 		ReallocRecorder rec;
 		sprintf_shared(&h.s, "%s-%08d", long_arg.c_str(), 42);
 		EXPECT_EQ(rec.sizes(), (std::vector<size_t>{64, 128, 256}));
 	}
-	EXPECT_EQ(std::strlen(h.s), 199u);
+	EXPECT_EQ(std::strlen(h.s), 200u);
 
 	ReallocRecorder rec;
 	sprintf_shared(&h.s, "%d", 7);

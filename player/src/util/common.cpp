@@ -29,6 +29,9 @@ std::span<const char> chars_of(str_span range)
 
 int text_length(const char *text) { return static_cast<int>(std::strlen(text)); }
 
+// Removes the first n characters; the rest, terminator included, moves up.
+void drop_front(char *text, size_t n) { std::memmove(text, text + n, std::strlen(text + n) + 1); }
+
 void *resize_or_die(void *p, size_t size)
 {
 	void *q = std::realloc(p, size);
@@ -45,12 +48,16 @@ bool parse_whole(const char *text, Conv convert, T &out)
 	if (text == nullptr || *text == '\0')
 		return false;
 	char *end = nullptr;
-	errno = 0;
 	T value = convert(text, &end);
 	if (end == text || *end != '\0')
 		return false;
 	out = value;
 	return true;
+}
+
+bool parse_decimal(const char *text, long long &out)
+{
+	return parse_whole(text, [](const char *s, char **end) { return std::strtoll(s, end, 10); }, out);
 }
 
 constexpr std::array<const char *, 2> yes_no_texts{"yes", "no"};
@@ -120,6 +127,21 @@ void mix_first_half(unsigned char *buf, size_t len)
 		buf[j] ^= buf[half + j] ^ scramble_table[j % scramble_table.size()];
 }
 
+[[noreturn]] void report_format_failure(const char *format, int n, size_t size, va_list args)
+{
+	std::printf("vsprintf_shared failed: format = '%s', n = %d, s = %d\n", format, n, static_cast<int>(size));
+	std::puts("***");
+	va_list again;
+	va_copy(again, args);
+	std::vfprintf(stdout, format, again);
+	va_end(again);
+	std::puts("***");
+	// abort() does not flush stdio; the report must not be lost when
+	// standard output is a file or a pipe.
+	std::fflush(stdout);
+	std::abort();
+}
+
 } // namespace
 } // namespace fw_common
 
@@ -158,7 +180,7 @@ int str_parse_int(const char *text, int def)
 	// strtoll and an explicit clamp give the same result whether long is
 	// 32 or 64 bits wide.
 	long long value = 0;
-	if (!parse_whole(text, [](const char *s, char **e) { return std::strtoll(s, e, 10); }, value))
+	if (!parse_decimal(text, value))
 		return def;
 	if (value > INT_MAX || value < INT_MIN) {
 		errno = ERANGE;
@@ -182,17 +204,13 @@ int str_parse_int_n(const char *chars, int count, int def)
 int64_t str_parse_int64(const char *text, int64_t def)
 {
 	long long value = 0;
-	if (!parse_whole(text, [](const char *s, char **e) { return std::strtoll(s, e, 10); }, value))
-		return def;
-	return value;
+	return parse_decimal(text, value) ? value : def;
 }
 
 double str_parse_double(const char *text, double def)
 {
 	double value = 0;
-	if (!parse_whole(text, [](const char *s, char **e) { return std::strtod(s, e); }, value))
-		return def;
-	return value;
+	return parse_whole(text, [](const char *s, char **end) { return std::strtod(s, end); }, value) ? value : def;
 }
 
 int hex_char_to_nibble(char c)
@@ -305,9 +323,7 @@ void str_trim_right(char *text)
 char *str_trim(char *text)
 {
 	str_trim_right(text);
-	const char *rest = str_trim_left(text);
-	if (rest != text)
-		std::memmove(text, rest, std::strlen(rest) + 1);
+	drop_front(text, static_cast<size_t>(str_trim_left(text) - text));
 	return text;
 }
 
@@ -328,7 +344,7 @@ int str_cut_left(char *text, int n)
 	// A negative count would move the text to before its own buffer.
 	if (n < 0 || ::strnlen(text, static_cast<size_t>(n)) < static_cast<size_t>(n))
 		return 0;
-	std::memmove(text, text + n, std::strlen(text + n) + 1);
+	drop_front(text, static_cast<size_t>(n));
 	return 1;
 }
 
@@ -337,7 +353,7 @@ int str_cut_prefix(char *text, const char *prefix)
 	size_t n = std::strlen(prefix);
 	if (std::strncmp(text, prefix, n) != 0)
 		return 0;
-	std::memmove(text, text + n, std::strlen(text + n) + 1);
+	drop_front(text, n);
 	return 1;
 }
 
@@ -358,7 +374,7 @@ void MY_insert_char(char *text, int text_len, int pos, char c)
 void MY_remove_prev_char(char *text, int pos)
 {
 	assert(pos > 0);
-	std::memmove(text + pos - 1, text + pos, std::strlen(text + pos) + 1);
+	drop_front(text + pos - 1, 1);
 }
 
 char *vsprintf_shared(char **s, const char *format, va_list args)
@@ -374,19 +390,8 @@ char *vsprintf_shared(char **s, const char *format, va_list args)
 		va_end(attempt);
 		if (n >= 0 && static_cast<size_t>(n) < size)
 			return *s;
-		if (n < 0) {
-			std::printf("vsprintf_shared failed: format = '%s', n = %d, s = %d\n", format, n,
-				    static_cast<int>(size));
-			std::puts("***");
-			va_copy(attempt, args);
-			std::vfprintf(stdout, format, attempt);
-			va_end(attempt);
-			std::puts("***");
-			// abort() does not flush stdio; the report must not be lost
-			// when standard output is a file or a pipe.
-			std::fflush(stdout);
-			std::abort();
-		}
+		if (n < 0)
+			report_format_failure(format, n, size, args);
 	}
 }
 
