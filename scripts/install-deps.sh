@@ -30,10 +30,12 @@ if [ -n "$todo" ]; then
 fi
 
 # mipsel libssl-dev may not co-install beside the host's version: unpack it.
-if [ ! -f "$sysroot/usr/include/openssl/ssl.h" ] || [ ! -e "$sysroot/usr/lib/mipsel-linux-gnu/libcrypto.so" ]; then
+# The mipsel openssl tool runs the cipher engine's command-line checks under qemu.
+if [ ! -f "$sysroot/usr/include/openssl/ssl.h" ] || [ ! -e "$sysroot/usr/lib/mipsel-linux-gnu/libcrypto.so" ] \
+   || [ ! -x "$sysroot/usr/bin/openssl" ]; then
   [ -n "$todo" ] || apt-get update -qq
   tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel >/dev/null)
+  (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel openssl:mipsel >/dev/null)
   mkdir -p "$sysroot"
   for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
   rm -rf "$tmp"
