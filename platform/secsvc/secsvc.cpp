@@ -86,10 +86,12 @@ struct Service {
     std::deque<Fault> faults;
 };
 
+// Never destroyed: like the real library, the service outlives the exit
+// handlers, during which OpenSSL may still release the engine that uses it.
 Service &service()
 {
-    static Service s;
-    return s;
+    static Service *s = new Service;
+    return *s;
 }
 
 void wipe(Context &c)

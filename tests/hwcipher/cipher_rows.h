@@ -48,10 +48,16 @@ inline Bytes random_bytes(size_t n)
     return b;
 }
 
-// DES and RC4 live in OpenSSL's legacy provider.
+// DES and RC4 live in OpenSSL's legacy provider (the box build's providers
+// are in its unpacked sysroot).
 inline void load_software_providers()
 {
-    static bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+    static bool loaded = [] {
+#ifdef HWCIPHER_OSSL_MODULES
+        OSSL_PROVIDER_set_default_search_path(nullptr, HWCIPHER_OSSL_MODULES);
+#endif
+        return OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+    }();
     (void)loaded;
 }
 

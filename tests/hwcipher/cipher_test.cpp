@@ -48,19 +48,21 @@ Bytes engine_crypt(EVP_CIPHER_CTX *ctx, const Bytes &in, int block)
 
 TEST_F(EngineTest, EveryCipherMatchesSoftwareInBothDirections)
 {
-    testing::internal::CaptureStdout();
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.name);
         const Bytes key = random_bytes(row.key_len), iv = iv_for(row);
         const Bytes data = random_bytes(16 * 200);
         for (int enc : {1, 0}) {
+            testing::internal::CaptureStdout();
             auto ctx = own(keyed(row.software(), key.data(), iv.empty() ? nullptr : iv.data(), enc));
-            ASSERT_TRUE(ctx);
-            EXPECT_EQ(engine_crypt(ctx.get(), data, row.block),
-                      software_crypt(row.software(), key, iv, enc, data));
+            const Bytes out = ctx ? engine_crypt(ctx.get(), data, row.block) : Bytes{};
+            ctx.reset();
+            testing::internal::GetCapturedStdout();
+            const Bytes expected = software_crypt(row.software(), key, iv, enc, data);
+            ASSERT_EQ(expected.size(), data.size());
+            EXPECT_EQ(out, expected);
         }
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(sim.live_contexts(), 0);
 }
 
@@ -151,6 +153,20 @@ TEST_F(EngineTest, KeyAndIvReachTheServiceReversed)
     EXPECT_EQ(Bytes(seen.begin(), seen.begin() + 8), Bytes(iv.rbegin(), iv.rend()));
 }
 
+// A plain scan: the sanitizer's red zones between globals are read too.
+__attribute__((no_sanitize("address"))) bool contains(const unsigned char *base, size_t size,
+                                                      const Bytes &needle)
+{
+    for (size_t i = 0; i + needle.size() <= size; ++i) {
+        size_t j = 0;
+        while (j < needle.size() && base[i + j] == needle[j])
+            ++j;
+        if (j == needle.size())
+            return true;
+    }
+    return false;
+}
+
 // Finds `needle` in the engine library's writable memory (its static tables).
 bool in_engine_statics(const Bytes &needle)
 {
@@ -168,8 +184,7 @@ bool in_engine_statics(const Bytes &needle)
                 if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_W))
                     continue;
                 const auto *base = reinterpret_cast<const unsigned char *>(info->dlpi_addr + ph.p_vaddr);
-                if (std::search(base, base + ph.p_memsz, s->needle->begin(), s->needle->end()) !=
-                    base + ph.p_memsz)
+                if (contains(base, ph.p_memsz, *s->needle))
                     s->found = true;
             }
             return 0;
