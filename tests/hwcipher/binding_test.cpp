@@ -39,7 +39,7 @@ void *engine_library()
     return dlopen(HWCIPHER_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
 }
 
-TEST(EngineBinding, VersionCheckAnswersOpenSsl30)
+TEST(HwcipherBinding, VersionCheckAnswersOpenSsl30)
 {
     void *lib = engine_library();
     ASSERT_NE(lib, nullptr);
@@ -51,7 +51,7 @@ TEST(EngineBinding, VersionCheckAnswersOpenSsl30)
     dlclose(lib);
 }
 
-TEST(EngineBinding, BindsForItsOwnIdOrNone)
+TEST(HwcipherBinding, BindsForItsOwnIdOrNone)
 {
     void *lib = engine_library();
     ASSERT_NE(lib, nullptr);
@@ -83,7 +83,7 @@ TEST(EngineBinding, BindsForItsOwnIdOrNone)
     dlclose(lib);
 }
 
-class BoundEngine : public ::testing::Test {
+class HwcipherBoundEngine : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -95,7 +95,7 @@ protected:
     ENGINE *e = nullptr;
 };
 
-TEST_F(BoundEngine, SoPathIsTakenOnlyBeforeInit)
+TEST_F(HwcipherBoundEngine, SoPathIsTakenOnlyBeforeInit)
 {
     EXPECT_EQ(ENGINE_ctrl_cmd_string(e, "SO_PATH", HWCIPHER_ENGINE_PATH, 0), 1);
     EXPECT_EQ(ERR_peek_error(), 0u);
@@ -109,7 +109,7 @@ TEST_F(BoundEngine, SoPathIsTakenOnlyBeforeInit)
     ENGINE_finish(e);
 }
 
-TEST_F(BoundEngine, ControlRefusesNullPathAndUnknownCommands)
+TEST_F(HwcipherBoundEngine, ControlRefusesNullPathAndUnknownCommands)
 {
     EXPECT_EQ(ENGINE_ctrl(e, ENGINE_CMD_BASE, 0, nullptr, nullptr), 0);
     EXPECT_EQ(take_error().reason, ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER));
@@ -119,7 +119,7 @@ TEST_F(BoundEngine, ControlRefusesNullPathAndUnknownCommands)
     EXPECT_EQ(r.function, "HWCIPHER_CTRL");
 }
 
-TEST_F(BoundEngine, InitFailsWhenItsLibraryCannotBeLoaded)
+TEST_F(HwcipherBoundEngine, InitFailsWhenItsLibraryCannotBeLoaded)
 {
     ASSERT_EQ(ENGINE_ctrl_cmd_string(e, "SO_PATH", "/nonexistent/libhwcipher.so", 0), 1);
     testing::internal::CaptureStdout();
@@ -130,7 +130,7 @@ TEST_F(BoundEngine, InitFailsWhenItsLibraryCannotBeLoaded)
     EXPECT_EQ(r.function, "HWCIPHER_INIT");
 }
 
-TEST_F(BoundEngine, FinishWithoutInitSaysNotLoaded)
+TEST_F(HwcipherBoundEngine, FinishWithoutInitSaysNotLoaded)
 {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ENGINE_get_finish_function(e)(e), 0);
@@ -140,7 +140,7 @@ TEST_F(BoundEngine, FinishWithoutInitSaysNotLoaded)
     EXPECT_EQ(r.function, "HWCIPHER_FINISH");
 }
 
-TEST_F(BoundEngine, SecondInitWithoutFinishSaysAlreadyLoaded)
+TEST_F(HwcipherBoundEngine, SecondInitWithoutFinishSaysAlreadyLoaded)
 {
     ENGINE_GEN_INT_FUNC_PTR init = ENGINE_get_init_function(e);
     testing::internal::CaptureStdout();
@@ -157,7 +157,7 @@ TEST_F(BoundEngine, SecondInitWithoutFinishSaysAlreadyLoaded)
               std::string::npos);
 }
 
-TEST_F(BoundEngine, DestroyAfterFinishClosesTheServiceSession)
+TEST_F(HwcipherBoundEngine, DestroyAfterFinishClosesTheServiceSession)
 {
     ASSERT_EQ(ENGINE_init(e), 1);
     ServiceSim sim;
@@ -174,7 +174,7 @@ TEST_F(BoundEngine, DestroyAfterFinishClosesTheServiceSession)
     EXPECT_EQ(sim.calls("CryptoTerminate")[0].result, 0);
 }
 
-TEST_F(BoundEngine, InitFinishCyclesKeepOneServiceSession)
+TEST_F(HwcipherBoundEngine, InitFinishCyclesKeepOneServiceSession)
 {
     testing::internal::CaptureStdout();
     for (int i = 0; i < 8; ++i) {
@@ -188,7 +188,7 @@ TEST_F(BoundEngine, InitFinishCyclesKeepOneServiceSession)
     EXPECT_EQ(sim.calls("CryptoInitialize").size(), 1u);
 }
 
-TEST_F(BoundEngine, ServiceSessionFailureFailsInit)
+TEST_F(HwcipherBoundEngine, ServiceSessionFailureFailsInit)
 {
     // Load the service first so that its next Initialize can be made to fail.
     ASSERT_EQ(ENGINE_init(e), 1);
@@ -217,7 +217,7 @@ BnPtr bn(BIGNUM *b)
     return BnPtr(b, BN_free);
 }
 
-TEST_F(EngineTest, RsaThroughTheEngineGivesSoftwareResults)
+TEST_F(HwcipherEngineTest, RsaThroughTheEngineGivesSoftwareResults)
 {
     RSA *soft = RSA_new();
     BIGNUM *f4 = BN_new();
@@ -250,7 +250,7 @@ TEST_F(EngineTest, RsaThroughTheEngineGivesSoftwareResults)
     RSA_free(soft);
 }
 
-TEST_F(EngineTest, DsaSignaturesCrossBetweenEngineAndSoftware)
+TEST_F(HwcipherEngineTest, DsaSignaturesCrossBetweenEngineAndSoftware)
 {
     DSA *soft = DSA_new();
     ASSERT_EQ(DSA_generate_parameters_ex(soft, 1024, nullptr, 0, nullptr, nullptr, nullptr), 1);
@@ -278,7 +278,7 @@ TEST_F(EngineTest, DsaSignaturesCrossBetweenEngineAndSoftware)
     DSA_free(soft);
 }
 
-TEST_F(EngineTest, DhThroughTheEngineAgreesWithSoftware)
+TEST_F(HwcipherEngineTest, DhThroughTheEngineAgreesWithSoftware)
 {
     DH *group = DH_get_2048_256();
     ASSERT_NE(group, nullptr);
@@ -318,7 +318,7 @@ struct ModExpInput {
     }
 };
 
-TEST_F(EngineTest, ModExpWarnsAboveTheUnitsSizeAndStillComputes)
+TEST_F(HwcipherEngineTest, ModExpWarnsAboveTheUnitsSizeAndStillComputes)
 {
     const DSA_METHOD *meth = ENGINE_get_DSA(e);
     auto bn_mod_exp = DSA_meth_get_bn_mod_exp(meth);
@@ -354,7 +354,7 @@ TEST_F(EngineTest, ModExpWarnsAboveTheUnitsSizeAndStillComputes)
     BN_CTX_free(ctx);
 }
 
-TEST_F(EngineTest, ErrorStringsAreUnloadedWithTheEngine)
+TEST_F(HwcipherEngineTest, ErrorStringsAreUnloadedWithTheEngine)
 {
     EXPECT_EQ(ENGINE_ctrl(e, ENGINE_CMD_BASE + 7, 0, nullptr, nullptr), 0);
     const unsigned long code = ERR_peek_error();

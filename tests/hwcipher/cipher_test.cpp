@@ -46,7 +46,7 @@ Bytes engine_crypt(EVP_CIPHER_CTX *ctx, const Bytes &in, int block)
     return out;
 }
 
-TEST_F(EngineTest, EveryCipherMatchesSoftwareInBothDirections)
+TEST_F(HwcipherEngineTest, EveryCipherMatchesSoftwareInBothDirections)
 {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.name);
@@ -66,7 +66,7 @@ TEST_F(EngineTest, EveryCipherMatchesSoftwareInBothDirections)
     EXPECT_EQ(sim.live_contexts(), 0);
 }
 
-TEST_F(EngineTest, SixthContextFailsAndAFreedOneIsReused)
+TEST_F(HwcipherEngineTest, SixthContextFailsAndAFreedOneIsReused)
 {
     const Bytes key = random_bytes(16), iv = random_bytes(16);
     std::vector<CtxPtr> ctxs;
@@ -86,7 +86,7 @@ TEST_F(EngineTest, SixthContextFailsAndAFreedOneIsReused)
     EXPECT_EQ(EVP_CIPHER_CTX_get_app_data(again.get()), freed);
 }
 
-TEST_F(EngineTest, CleanupOfAnUnclaimedContextDoesNotCallTheService)
+TEST_F(HwcipherEngineTest, CleanupOfAnUnclaimedContextDoesNotCallTheService)
 {
     const Bytes key = random_bytes(16), iv = random_bytes(16);
     std::vector<CtxPtr> ctxs;
@@ -107,7 +107,7 @@ struct ModeWordCase {
     uint32_t seen_by_service;
 };
 
-TEST_F(EngineTest, ModeWordSelectsOnlyItsOneBit)
+TEST_F(HwcipherEngineTest, ModeWordSelectsOnlyItsOneBit)
 {
     const ModeWordCase cases[] = {
         {false, 0, 0}, {true, 0xffffffff, 0x40000}, {true, 0x40000, 0x40000}, {true, 0xfffbffff, 0}};
@@ -127,7 +127,7 @@ TEST_F(EngineTest, ModeWordSelectsOnlyItsOneBit)
     }
 }
 
-TEST_F(EngineTest, KeyAndIvReachTheServiceReversed)
+TEST_F(HwcipherEngineTest, KeyAndIvReachTheServiceReversed)
 {
     Bytes key(16), iv(8);
     for (size_t i = 0; i < key.size(); ++i)
@@ -193,7 +193,7 @@ bool in_engine_statics(const Bytes &needle)
     return search.found;
 }
 
-TEST_F(EngineTest, KeyCopiesDoNotStayInTheEngine)
+TEST_F(HwcipherEngineTest, KeyCopiesDoNotStayInTheEngine)
 {
     const Bytes key = random_bytes(32), iv = random_bytes(16);
     auto ctx = own(keyed(EVP_aes_256_ofb(), key.data(), iv.data(), 1));
@@ -217,7 +217,7 @@ struct LengthCase {
     const char *service_call;
 };
 
-TEST_F(EngineTest, LengthHandedToTheServiceIsWholeBlocks)
+TEST_F(HwcipherEngineTest, LengthHandedToTheServiceIsWholeBlocks)
 {
     const LengthCase cases[] = {
         {"aes", EVP_aes_128_ecb, 16, 20, 16, "CryptoAesEncrypt"},
@@ -245,7 +245,7 @@ struct ResultCase {
     const char *line;
 };
 
-TEST_F(EngineTest, ServiceResultsReachTheCaller)
+TEST_F(HwcipherEngineTest, ServiceResultsReachTheCaller)
 {
     const ResultCase cases[] = {
         {1, 0, 1, "Encrypt Ok!\n\n"},
@@ -268,7 +268,7 @@ TEST_F(EngineTest, ServiceResultsReachTheCaller)
     }
 }
 
-TEST_F(EngineTest, FailedServiceInitFailsTheKeySetup)
+TEST_F(HwcipherEngineTest, FailedServiceInitFailsTheKeySetup)
 {
     sim.fail_next("CryptoTdesInit", 3);
     testing::internal::CaptureStdout();
@@ -277,7 +277,7 @@ TEST_F(EngineTest, FailedServiceInitFailsTheKeySetup)
               std::string::npos);
 }
 
-TEST_F(EngineTest, RekeyingALiveContextKeepsItsSlot)
+TEST_F(HwcipherEngineTest, RekeyingALiveContextKeepsItsSlot)
 {
     const Bytes key1 = random_bytes(16), key2 = random_bytes(16), iv = random_bytes(16);
     auto ctx = own(keyed(EVP_aes_128_cbc(), key1.data(), iv.data(), 1));
@@ -291,7 +291,7 @@ TEST_F(EngineTest, RekeyingALiveContextKeepsItsSlot)
     EXPECT_EQ(engine_crypt(ctx.get(), data, 16), software_crypt(EVP_aes_128_cbc(), key2, iv, 1, data));
 }
 
-TEST_F(EngineTest, MissingIvTakesTheContextsOwn)
+TEST_F(HwcipherEngineTest, MissingIvTakesTheContextsOwn)
 {
     const Bytes key = random_bytes(16), iv = random_bytes(16), data = random_bytes(64);
     // A fresh context: no IV means zeros, as in OpenSSL's own CBC.
@@ -305,7 +305,7 @@ TEST_F(EngineTest, MissingIvTakesTheContextsOwn)
     EXPECT_EQ(engine_crypt(ofb.get(), data, 16), software_crypt(EVP_aes_128_ofb(), key, iv, 1, data));
 }
 
-TEST_F(EngineTest, Rc4KeyOfAnotherLengthIsRefused)
+TEST_F(HwcipherEngineTest, Rc4KeyOfAnotherLengthIsRefused)
 {
     auto ctx = own(EVP_CIPHER_CTX_new());
     ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), EVP_rc4(), e, nullptr, nullptr, 1), 1);
@@ -317,7 +317,7 @@ TEST_F(EngineTest, Rc4KeyOfAnotherLengthIsRefused)
     EXPECT_TRUE(sim.calls("CryptoRc4Init").empty());
 }
 
-TEST_F(EngineTest, CipherSelectorListsItsRowsAndRefusesOthers)
+TEST_F(HwcipherEngineTest, CipherSelectorListsItsRowsAndRefusesOthers)
 {
     ENGINE_CIPHERS_PTR select = ENGINE_get_ciphers(e);
     ASSERT_NE(select, nullptr);

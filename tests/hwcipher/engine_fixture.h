@@ -74,7 +74,7 @@ inline ENGINE *load_engine()
 }
 
 // An initialised engine and the service it opened.
-class EngineTest : public ::testing::Test {
+class HwcipherEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

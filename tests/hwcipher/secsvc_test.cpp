@@ -28,7 +28,7 @@ using ClearFn = int (*)(uint32_t);
 
 constexpr uint32_t kEcb = 0, kCbc = 1, kOfb = 2, kCfb = 4, kRc4 = 8;
 
-class Service : public ::testing::Test {
+class SecsvcStandIn : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -84,7 +84,7 @@ protected:
     uint32_t session = 0;
 };
 
-TEST_F(Service, FiveSessionsThenRefusalThenReuse)
+TEST_F(SecsvcStandIn, FiveSessionsThenRefusalThenReuse)
 {
     std::vector<int> idx = {static_cast<int>(session)};
     for (int i = 1; i < 5; ++i) {
@@ -104,7 +104,7 @@ TEST_F(Service, FiveSessionsThenRefusalThenReuse)
     EXPECT_EQ(again.session_idx, 3);
 }
 
-TEST_F(Service, InterleavedContextsKeepTheirOwnChaining)
+TEST_F(SecsvcStandIn, InterleavedContextsKeepTheirOwnChaining)
 {
     const Bytes k1 = random_bytes(16), k2 = random_bytes(32), iv1 = random_bytes(16), iv2 = random_bytes(16);
     const Bytes data = random_bytes(16 * 40);
@@ -140,7 +140,7 @@ struct InitCase {
     int result;
 };
 
-TEST_F(Service, InitRefusesUnsupportedAndMalformedSetups)
+TEST_F(SecsvcStandIn, InitRefusesUnsupportedAndMalformedSetups)
 {
     const InitCase cases[] = {
         {"aes ecb", 0, kEcb, 16, 16, 0},
@@ -163,7 +163,7 @@ TEST_F(Service, InitRefusesUnsupportedAndMalformedSetups)
     }
 }
 
-TEST_F(Service, DataCallsCheckTheirContext)
+TEST_F(SecsvcStandIn, DataCallsCheckTheirContext)
 {
     const uint32_t enc = aes_context(kEcb, random_bytes(16), {}, false);
     Bytes in(32), out(32);
@@ -177,7 +177,7 @@ TEST_F(Service, DataCallsCheckTheirContext)
     EXPECT_EQ(clear(enc & 0xff), 5);
 }
 
-TEST_F(Service, FaultsHitOnceAndEveryCallIsLogged)
+TEST_F(SecsvcStandIn, FaultsHitOnceAndEveryCallIsLogged)
 {
     const uint32_t h = aes_context(kOfb, random_bytes(16), random_bytes(16), false);
     Bytes in(16), out(16);
@@ -196,7 +196,7 @@ TEST_F(Service, FaultsHitOnceAndEveryCallIsLogged)
     EXPECT_EQ(c.mode, kOfb);
 }
 
-TEST(ServiceVariant, LacksOnlyRc4Decrypt)
+TEST(SecsvcStandInVariant, LacksOnlyRc4Decrypt)
 {
     void *lib = dlopen(SECSVC_NO_RC4_DECRYPT_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();

@@ -25,7 +25,7 @@ secsvc_sim_call last_call()
     return c;
 }
 
-TEST(ServiceBinding, FirstWrapperCallLoadsTheWholeTable)
+TEST(HwcipherServiceBinding, FirstWrapperCallLoadsTheWholeTable)
 {
     ASSERT_EQ(g_cryptoi.loaded, 0);
     ASSERT_EQ(g_cryptoi.handle, nullptr);
@@ -39,7 +39,7 @@ TEST(ServiceBinding, FirstWrapperCallLoadsTheWholeTable)
     EXPECT_EQ(load_crypto_interface(), 0);
 }
 
-TEST(ServiceBinding, ArgumentsReachTheServiceUnchanged)
+TEST(HwcipherServiceBinding, ArgumentsReachTheServiceUnchanged)
 {
     uint8_t key[24] = {1, 2, 3}, iv[8] = {4, 5, 6};
     uint32_t id = 0x40000;
@@ -65,7 +65,7 @@ TEST(ServiceBinding, ArgumentsReachTheServiceUnchanged)
     EXPECT_EQ(CryptoDesDecrypt(in, out, 16, handle), 2);
 }
 
-TEST(ServiceBinding, UnloadThenTheNextCallLoadsAgain)
+TEST(HwcipherServiceBinding, UnloadThenTheNextCallLoadsAgain)
 {
     crypto_parameters p{};
     ASSERT_EQ(CryptoInitialize(&p), 0);
@@ -79,7 +79,7 @@ TEST(ServiceBinding, UnloadThenTheNextCallLoadsAgain)
     EXPECT_NE(g_cryptoi.handle, nullptr);
 }
 
-TEST(ServiceBinding, ParameterRecordMatchesTheService)
+TEST(HwcipherServiceBinding, ParameterRecordMatchesTheService)
 {
     static_assert(sizeof(crypto_parameters) == 20);
     static_assert(offsetof(crypto_parameters, session_idx) == 8);

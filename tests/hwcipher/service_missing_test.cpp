@@ -7,7 +7,7 @@ namespace {
 
 const std::string kLibraryLine = "Failed to find library \"libsecsvc.so\" for module crypto\n";
 
-TEST(ServiceMissing, EveryCallReportsAgainAndFails)
+TEST(HwcipherServiceMissing, EveryCallReportsAgainAndFails)
 {
     for (int round = 0; round < 2; ++round) {
         testing::internal::CaptureStderr();
@@ -22,7 +22,7 @@ TEST(ServiceMissing, EveryCallReportsAgainAndFails)
     }
 }
 
-TEST(ServiceMissing, EveryWrapperFails)
+TEST(HwcipherServiceMissing, EveryWrapperFails)
 {
     testing::internal::CaptureStderr();
     for (int result : hwcipher_test::call_every_wrapper())

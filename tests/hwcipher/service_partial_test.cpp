@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ServicePartial, EveryWrapperFailsAfterTheSymbolMessage)
+TEST(HwcipherServicePartial, EveryWrapperFailsAfterTheSymbolMessage)
 {
     testing::internal::CaptureStderr();
     const auto results = hwcipher_test::call_every_wrapper();
