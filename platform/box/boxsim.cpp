@@ -1,0 +1,339 @@
+// The simulated box at the C library boundary. Preloaded into a program
+// (LD_PRELOAD, or linked into a test), it serves the box's device nodes
+// from the device models, maps /fconfig to the box's own folder and runs
+// the monotonic clock and the sleeps on virtual time. Everything else goes
+// through to the C library unchanged. Outside a box (no BOXSIM_DIR) it
+// changes nothing.
+#include "box_files.hpp"
+#include "device.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Fn>
+Fn next_fn(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+#define REAL(name) \
+  static auto real = next_fn<decltype(&::name)>(#name); \
+  if (!real) { errno = ENOSYS; return -1; }
+
+struct open_instance {
+  const box::device_model* model = nullptr;
+  void* state = nullptr;
+  std::string box;
+};
+
+constexpr int kMaxFds = 4096;
+open_instance g_fds[kMaxFds];
+
+open_instance* device_of(int fd) {
+  if (fd < 0 || fd >= kMaxFds || !g_fds[fd].model) return nullptr;
+  return &g_fds[fd];
+}
+
+// /fconfig lives in the box; returns the path to open instead, if any.
+bool remap_fconfig(const char* path, std::string& out) {
+  static constexpr char prefix[] = "/fconfig/";
+  if (!path || std::strncmp(path, prefix, sizeof prefix - 1) != 0) return false;
+  std::string dir = box::root();
+  if (dir.empty()) return false;
+  out = dir + path;
+  return true;
+}
+
+// Opens a box device node; returns -2 when the path is not one.
+int open_device(const char* path, int flags) {
+  if (!path) return -2;
+  const box::device_model* model = box::find_device_model(path);
+  std::string dir = box::root();
+  if (!model || dir.empty()) return -2;
+  if (!box::read_file(box::dev_config_path(dir, model->name))) {
+    errno = ENOENT;
+    return -1;
+  }
+  void* state = nullptr;
+  int fd = model->open(dir, flags, &state);
+  if (fd < 0) {
+    errno = -fd;
+    return -1;
+  }
+  if (fd >= kMaxFds) {
+    ::close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  g_fds[fd] = {model, state, dir};
+  return fd;
+}
+
+__attribute__((constructor)) void boxsim_init() {
+  // Children (the shell and the tools it runs) may be of another
+  // architecture: keep the preload to this process.
+  unsetenv("LD_PRELOAD");
+}
+
+mode_t mode_arg(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+int64_t g_vclock_us = 1000LL * 1000000;  // starts at 1000 s
+int64_t time_limit_us() {
+  static int64_t limit = [] {
+    const char* s = std::getenv("BOXSIM_TIME_LIMIT_S");
+    return (s ? std::atoll(s) : 36000) * 1000000LL;
+  }();
+  return limit;
+}
+
+void sleep_us(int64_t us) {
+  if (us > 0) box::vclock_advance_us(us);
+}
+
+bool virtual_time() { return !box::root().empty(); }
+
+}  // namespace
+
+namespace box {
+
+int64_t vclock_now_us() { return g_vclock_us; }
+
+void vclock_advance_us(int64_t us) {
+  g_vclock_us += us;
+  if (g_vclock_us - 1000LL * 1000000 > time_limit_us()) {
+    static const char msg[] = "boxsim: virtual time limit reached, the program is stuck\n";
+    std::fputs(msg, stderr);
+    _exit(124);
+  }
+}
+
+void log_line(const std::string& boxdir, const char* dev, const std::string& text) {
+  char stamp[32];
+  int64_t t = vclock_now_us() - 1000LL * 1000000;
+  std::snprintf(stamp, sizeof stamp, "%lld.%06lld ", static_cast<long long>(t / 1000000),
+                static_cast<long long>(t % 1000000));
+  append_file(log_path(boxdir, dev), stamp + text + "\n");
+}
+
+}  // namespace box
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  int fd = open_device(path, flags);
+  if (fd != -2) return fd;
+  std::string mapped;
+  if (remap_fconfig(path, mapped)) path = mapped.c_str();
+  REAL(open);
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  int fd = open_device(path, flags);
+  if (fd != -2) return fd;
+  std::string mapped;
+  if (remap_fconfig(path, mapped)) path = mapped.c_str();
+  REAL(open64);
+  return real(path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return open(path, flags); }
+int __open64_2(const char* path, int flags) { return open64(path, flags); }
+
+FILE* fopen(const char* path, const char* mode) {
+  static auto real = next_fn<decltype(&::fopen)>("fopen");
+  std::string mapped;
+  if (remap_fconfig(path, mapped)) path = mapped.c_str();
+  return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  static auto real = next_fn<decltype(&::fopen64)>("fopen64");
+  std::string mapped;
+  if (remap_fconfig(path, mapped)) path = mapped.c_str();
+  return real(path, mode);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+  if (auto* dev = device_of(fd); dev && dev->model->read) return dev->model->read(dev->state, fd, buf, count);
+  REAL(read);
+  return real(fd, buf, count);
+}
+
+ssize_t __read_chk(int fd, void* buf, size_t count, size_t buflen) {
+  if (count > buflen) std::abort();
+  return read(fd, buf, count);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  if (auto* dev = device_of(fd); dev && dev->model->write) return dev->model->write(dev->state, fd, buf, count);
+  REAL(write);
+  return real(fd, buf, count);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  va_list ap;
+  va_start(ap, request);
+  uintptr_t arg = va_arg(ap, uintptr_t);
+  va_end(ap);
+  if (auto* dev = device_of(fd)) {
+    if (!dev->model->ioctl) {
+      errno = ENOTTY;
+      return -1;
+    }
+    int rc = dev->model->ioctl(dev->state, fd, request, arg);
+    if (rc < 0) {
+      errno = -rc;
+      return -1;
+    }
+    return rc;
+  }
+  static auto real = next_fn<int (*)(int, unsigned long, ...)>("ioctl");
+  return real(fd, request, arg);
+}
+
+int fsync(int fd) {
+  if (auto* dev = device_of(fd); dev && dev->model->fsync) {
+    int rc = dev->model->fsync(dev->state, fd);
+    if (rc < 0) {
+      errno = -rc;
+      return -1;
+    }
+    return 0;
+  }
+  REAL(fsync);
+  return real(fd);
+}
+
+int close(int fd) {
+  REAL(close);
+  if (auto* dev = device_of(fd)) {
+    int rc = dev->model->close ? dev->model->close(dev->state, fd) : 0;
+    *dev = open_instance{};
+    real(fd);
+    if (rc < 0) {
+      errno = -rc;
+      return -1;
+    }
+    return 0;
+  }
+  return real(fd);
+}
+
+int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  bool any_device = false;
+  for (nfds_t i = 0; i < nfds; ++i) any_device |= device_of(fds[i].fd) != nullptr;
+  if (!any_device) {
+    REAL(poll);
+    return real(fds, nfds, timeout);
+  }
+  // Device descriptors answer at once from their models; a wait for them
+  // passes on the virtual clock only.
+  int ready = 0;
+  for (nfds_t i = 0; i < nfds; ++i) {
+    fds[i].revents = 0;
+    if (auto* dev = device_of(fds[i].fd))
+      fds[i].revents = dev->model->poll ? dev->model->poll(dev->state, fds[i].fd, fds[i].events)
+                                        : static_cast<short>(fds[i].events & (POLLIN | POLLOUT));
+    if (fds[i].revents) ++ready;
+  }
+  if (!ready && timeout > 0) sleep_us(static_cast<int64_t>(timeout) * 1000);
+  return ready;
+}
+
+int select(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* tv) {
+  bool any_device = false;
+  for (int fd = 0; fd < nfds; ++fd)
+    any_device |= device_of(fd) && ((rd && FD_ISSET(fd, rd)) || (wr && FD_ISSET(fd, wr)));
+  if (!any_device) {
+    REAL(select);
+    return real(nfds, rd, wr, ex, tv);
+  }
+  int ready = 0;
+  fd_set out_rd, out_wr;
+  FD_ZERO(&out_rd);
+  FD_ZERO(&out_wr);
+  for (int fd = 0; fd < nfds; ++fd) {
+    auto* dev = device_of(fd);
+    if (!dev) continue;
+    short want = static_cast<short>(((rd && FD_ISSET(fd, rd)) ? POLLIN : 0) | ((wr && FD_ISSET(fd, wr)) ? POLLOUT : 0));
+    if (!want) continue;
+    short got = dev->model->poll ? dev->model->poll(dev->state, fd, want) : want;
+    if (got & POLLIN) { FD_SET(fd, &out_rd); ++ready; }
+    if (got & POLLOUT) { FD_SET(fd, &out_wr); ++ready; }
+  }
+  if (rd) *rd = out_rd;
+  if (wr) *wr = out_wr;
+  if (ex) FD_ZERO(ex);
+  if (!ready && tv) {
+    sleep_us(static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec);
+    tv->tv_sec = 0;
+    tv->tv_usec = 0;
+  }
+  return ready;
+}
+
+int clock_gettime(clockid_t clock, struct timespec* ts) {
+  if (virtual_time() && (clock == CLOCK_MONOTONIC || clock == CLOCK_MONOTONIC_RAW)) {
+    // Each reading costs a microsecond, so that a loop that polls the
+    // clock without sleeping still reaches its time-out.
+    box::vclock_advance_us(1);
+    int64_t now = box::vclock_now_us();
+    ts->tv_sec = static_cast<time_t>(now / 1000000);
+    ts->tv_nsec = static_cast<long>(now % 1000000) * 1000;
+    return 0;
+  }
+  REAL(clock_gettime);
+  return real(clock, ts);
+}
+
+int usleep(useconds_t us) {
+  if (virtual_time()) {
+    sleep_us(us);
+    return 0;
+  }
+  REAL(usleep);
+  return real(us);
+}
+
+int nanosleep(const struct timespec* req, struct timespec* rem) {
+  if (virtual_time()) {
+    sleep_us(static_cast<int64_t>(req->tv_sec) * 1000000 + req->tv_nsec / 1000);
+    if (rem) *rem = timespec{};
+    return 0;
+  }
+  REAL(nanosleep);
+  return real(req, rem);
+}
+
+unsigned int sleep(unsigned int seconds) {
+  if (virtual_time()) {
+    sleep_us(static_cast<int64_t>(seconds) * 1000000);
+    return 0;
+  }
+  static auto real = next_fn<decltype(&::sleep)>("sleep");
+  return real(seconds);
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// Test side of the simulated box: make a box, run a program of the build's
+// architecture in it, read what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace boxtest {
+
+// A fresh, empty box (dev, state, faults, log, fconfig, tmp) named after
+// the test, under the build tree's box-work folder.
+std::string make_box(const std::string& name);
+
+struct run_result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs argv (argv[0] a program built for the target) inside the box.
+run_result run_in_box(const std::string& box, const std::vector<std::string>& argv);
+
+// The path of a program built by this tree (e.g. "fwrescue").
+std::string program_path(const std::string& name);
+
+std::string shell_quote(const std::string& word);
+
+// Lines of a device log with their time stamps removed.
+std::vector<std::string> log_ops(const std::string& box, const std::string& dev);
+
+}  // namespace boxtest

@@ -1,0 +1,43 @@
+// A device model of the simulated box: what a node under /dev does when a
+// program opens it. The interposer keeps one open instance per descriptor;
+// the descriptor itself is a real one (the model's backing file or
+// /dev/null), so that lseek and dup work unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace box {
+
+struct open_device;
+
+struct device_model {
+  const char* node;  // "/dev/mtd0"
+  const char* name;  // "mtd0": the name of its files in the box
+  // Returns the backing descriptor, or -errno. *state receives the
+  // instance's private data.
+  int (*open)(const std::string& box, int flags, void** state);
+  ssize_t (*read)(void* state, int fd, void* buf, size_t count);
+  ssize_t (*write)(void* state, int fd, const void* buf, size_t count);
+  // arg is the raw third ioctl argument: a pointer or a value.
+  int (*ioctl)(void* state, int fd, unsigned long request, uintptr_t arg);
+  int (*fsync)(void* state, int fd);
+  // Called before the backing descriptor is closed; -errno fails the close.
+  int (*close)(void* state, int fd);
+  // poll readiness (POLLIN, POLLOUT) for select and poll; null: always ready.
+  short (*poll)(void* state, int fd, short events);
+};
+
+// Every model of the box, by node path.
+const device_model* find_device_model(const char* path);
+
+// Appends one line to the device's log, stamped with the virtual clock.
+void log_line(const std::string& box, const char* dev, const std::string& text);
+
+// The virtual monotonic clock of this process, in microseconds.
+int64_t vclock_now_us();
+void vclock_advance_us(int64_t us);
+
+}  // namespace box
