@@ -80,6 +80,23 @@ int open_device(const char* path, int flags) {
   return fd;
 }
 
+// Streams the program opens on ordinary files count as "fopen" calls of
+// the box's "fs" fault script, numbered from 1: a fault can fail one of
+// them (an errno name) or hand the program "<path>.swap" instead ("swap").
+using fopen_fn = FILE* (*)(const char*, const char*);
+FILE* open_stream(fopen_fn real, const char* path, const char* mode) {
+  std::string mapped;
+  if (remap_fconfig(path, mapped)) return real(mapped.c_str(), mode);
+  std::string dir = box::root();
+  if (dir.empty() || !path) return real(path, mode);
+  static int calls = 0;
+  auto effect = box::take_fault(dir, "fs", "fopen", ++calls);
+  if (!effect) return real(path, mode);
+  if (*effect == "swap") return real((std::string(path) + ".swap").c_str(), mode);
+  errno = box::errno_from_name(*effect);
+  return nullptr;
+}
+
 __attribute__((constructor)) void boxsim_init() {
   // Children (the shell and the tools it runs) may be of another
   // architecture: keep the preload to this process.
@@ -163,16 +180,12 @@ int __open64_2(const char* path, int flags) { return open64(path, flags); }
 
 FILE* fopen(const char* path, const char* mode) {
   static auto real = next_fn<decltype(&::fopen)>("fopen");
-  std::string mapped;
-  if (remap_fconfig(path, mapped)) path = mapped.c_str();
-  return real(path, mode);
+  return open_stream(real, path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
   static auto real = next_fn<decltype(&::fopen64)>("fopen64");
-  std::string mapped;
-  if (remap_fconfig(path, mapped)) path = mapped.c_str();
-  return real(path, mode);
+  return open_stream(real, path, mode);
 }
 
 ssize_t read(int fd, void* buf, size_t count) {

@@ -241,7 +241,7 @@ int nand_close(void* st, int fd) {
 
 }  // namespace
 
-const device_model nand_device = {"/dev/mtd0", kDev, nand_open, nand_read, nand_write, nand_ioctl,
+extern const device_model nand_device = {"/dev/mtd0", kDev, nand_open, nand_read, nand_write, nand_ioctl,
                                   nand_fsync, nand_close, nullptr};
 
 bool nand_create(const std::string& box, const nand_geometry& geo, const std::vector<int>& bad_blocks) {

@@ -120,7 +120,7 @@ int panel_close(void* st, int fd) {
 
 }  // namespace
 
-const device_model panel_device = {"/dev/fip0", kDev, panel_open, nullptr, nullptr, panel_ioctl,
+extern const device_model panel_device = {"/dev/fip0", kDev, panel_open, nullptr, nullptr, panel_ioctl,
                                    nullptr, panel_close, nullptr};
 
 bool panel_create(const std::string& box) {
