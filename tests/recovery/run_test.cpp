@@ -246,7 +246,7 @@ TEST(FwrescueFailure, SystemErrorForms) {
 TEST(FwrescueFailure, FileOverTwoGigabytesIsRefusedOnEveryArchitecture) {
   recovery_box box(test_name());
   box.put_firmware(fwtest::build(fwtest::simple_spec(8)));
-  ASSERT_EQ(truncate(box.firmware.c_str(), 2LL * 1024 * 1024 * 1024 + 4096), 0);
+  ASSERT_EQ(truncate64(box.firmware.c_str(), 2LL * 1024 * 1024 * 1024 + 4096), 0);
   auto r = box.run_firmware();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has_line(r.err, "A05: Value too large for defined data type")) << r.err;
