@@ -50,9 +50,6 @@ function(pelmo_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${A_PROPS} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-
 # The box's programs keep their assertions in every build type: they guard
 # invariants whose breach must end the process, not go on unnoticed.
 foreach(lang C CXX)

@@ -28,8 +28,6 @@ std::string make_box(const std::string& name) {
   return box;
 }
 
-std::string program_path(const std::string& name) { return std::string(PELMO_BIN_DIR) + "/" + name; }
-
 run_result run_in_box(const std::string& box, const std::vector<std::string>& argv) {
   std::string cmd = "BOXRUN_PRELOAD=" + shell_quote(BOXSIM_LIB) + " BOXRUN_EMULATOR=" + shell_quote(BOXRUN_EMULATOR) +
                     " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + shell_quote(BOXRUN_PATH) + " " +

@@ -20,9 +20,6 @@ struct run_result {
 // Runs argv (argv[0] a program built for the target) inside the box.
 run_result run_in_box(const std::string& box, const std::vector<std::string>& argv);
 
-// The path of a program built by this tree (e.g. "fwrescue").
-std::string program_path(const std::string& name);
-
 std::string shell_quote(const std::string& word);
 
 // Lines of a device log with their time stamps removed.

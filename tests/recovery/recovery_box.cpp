@@ -17,7 +17,7 @@ recovery_box::recovery_box(const std::string& name, int hw_version, bool panel, 
 void recovery_box::put_firmware(const std::vector<uint8_t>& bytes) const { ASSERT_TRUE(write(firmware, bytes)); }
 
 boxtest::run_result recovery_box::run(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{boxtest::program_path("fwrescue")};
+  std::vector<std::string> argv{FWRESCUE_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   return boxtest::run_in_box(dir, argv);
 }
