@@ -122,6 +122,36 @@ void sleep_us(int64_t us) {
 
 bool virtual_time() { return !box::root().empty(); }
 
+// The earlier of two due times, -1 standing for none.
+int64_t earlier(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : (a < b ? a : b); }
+
+int64_t ready_at(int fd) {
+  auto* dev = device_of(fd);
+  return dev && dev->model->ready_at ? dev->model->ready_at(dev->state, fd) : -1;
+}
+
+// Waits on the virtual clock until check() finds a device ready or the
+// time-out (us, -1 for none) has passed, waking when a model says it is
+// due. A wait without a time-out for a device that never becomes ready
+// runs into the box's time limit instead of hanging.
+template <typename Check, typename Due>
+int wait_for_devices(int64_t timeout_us, Check check, Due due) {
+  constexpr int64_t kIdleStepUs = 3600LL * 1000000;
+  int64_t left = timeout_us;
+  for (;;) {
+    int ready = check();
+    if (ready || left == 0) return ready;
+    int64_t step = left < 0 ? kIdleStepUs : left;
+    int64_t at = due();
+    if (at >= 0) {
+      int64_t until = at - box::vclock_now_us();
+      if (until < step) step = until > 0 ? until : 1;
+    }
+    sleep_us(step);
+    if (left > 0) left = left > step ? left - step : 0;
+  }
+}
+
 }  // namespace
 
 namespace box {
@@ -263,16 +293,23 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   }
   // Device descriptors answer at once from their models; a wait for them
   // passes on the virtual clock only.
-  int ready = 0;
-  for (nfds_t i = 0; i < nfds; ++i) {
-    fds[i].revents = 0;
-    if (auto* dev = device_of(fds[i].fd))
-      fds[i].revents = dev->model->poll ? dev->model->poll(dev->state, fds[i].fd, fds[i].events)
-                                        : static_cast<short>(fds[i].events & (POLLIN | POLLOUT));
-    if (fds[i].revents) ++ready;
-  }
-  if (!ready && timeout > 0) sleep_us(static_cast<int64_t>(timeout) * 1000);
-  return ready;
+  auto check = [&] {
+    int ready = 0;
+    for (nfds_t i = 0; i < nfds; ++i) {
+      fds[i].revents = 0;
+      if (auto* dev = device_of(fds[i].fd))
+        fds[i].revents = dev->model->poll ? dev->model->poll(dev->state, fds[i].fd, fds[i].events)
+                                          : static_cast<short>(fds[i].events & (POLLIN | POLLOUT));
+      if (fds[i].revents) ++ready;
+    }
+    return ready;
+  };
+  auto due = [&] {
+    int64_t at = -1;
+    for (nfds_t i = 0; i < nfds; ++i) at = earlier(at, ready_at(fds[i].fd));
+    return at;
+  };
+  return wait_for_devices(timeout < 0 ? -1 : static_cast<int64_t>(timeout) * 1000, check, due);
 }
 
 int select(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* tv) {
@@ -283,26 +320,44 @@ int select(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* tv) {
     REAL(select);
     return real(nfds, rd, wr, ex, tv);
   }
-  int ready = 0;
-  fd_set out_rd, out_wr;
-  FD_ZERO(&out_rd);
-  FD_ZERO(&out_wr);
-  for (int fd = 0; fd < nfds; ++fd) {
-    auto* dev = device_of(fd);
-    if (!dev) continue;
-    short want = static_cast<short>(((rd && FD_ISSET(fd, rd)) ? POLLIN : 0) | ((wr && FD_ISSET(fd, wr)) ? POLLOUT : 0));
-    if (!want) continue;
-    short got = dev->model->poll ? dev->model->poll(dev->state, fd, want) : want;
-    if (got & POLLIN) { FD_SET(fd, &out_rd); ++ready; }
-    if (got & POLLOUT) { FD_SET(fd, &out_wr); ++ready; }
-  }
+  fd_set in_rd, in_wr, out_rd, out_wr;
+  FD_ZERO(&in_rd);
+  FD_ZERO(&in_wr);
+  if (rd) in_rd = *rd;
+  if (wr) in_wr = *wr;
+  auto check = [&] {
+    int ready = 0;
+    FD_ZERO(&out_rd);
+    FD_ZERO(&out_wr);
+    for (int fd = 0; fd < nfds; ++fd) {
+      auto* dev = device_of(fd);
+      if (!dev) continue;
+      short want = static_cast<short>((FD_ISSET(fd, &in_rd) ? POLLIN : 0) | (FD_ISSET(fd, &in_wr) ? POLLOUT : 0));
+      if (!want) continue;
+      short got = dev->model->poll ? dev->model->poll(dev->state, fd, want) : want;
+      if (got & POLLIN) { FD_SET(fd, &out_rd); ++ready; }
+      if (got & POLLOUT) { FD_SET(fd, &out_wr); ++ready; }
+    }
+    return ready;
+  };
+  auto due = [&] {
+    int64_t at = -1;
+    for (int fd = 0; fd < nfds; ++fd)
+      if (FD_ISSET(fd, &in_rd) || FD_ISSET(fd, &in_wr)) at = earlier(at, ready_at(fd));
+    return at;
+  };
+  const int64_t start = box::vclock_now_us();
+  const int64_t limit = tv ? static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec : -1;
+  int ready = wait_for_devices(limit, check, due);
   if (rd) *rd = out_rd;
   if (wr) *wr = out_wr;
   if (ex) FD_ZERO(ex);
-  if (!ready && tv) {
-    sleep_us(static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec);
-    tv->tv_sec = 0;
-    tv->tv_usec = 0;
+  if (tv) {
+    // Linux leaves the time not slept.
+    int64_t left = limit - (box::vclock_now_us() - start);
+    if (left < 0) left = 0;
+    tv->tv_sec = static_cast<time_t>(left / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(left % 1000000);
   }
   return ready;
 }

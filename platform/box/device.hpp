@@ -28,6 +28,10 @@ struct device_model {
   int (*close)(void* state, int fd);
   // poll readiness (POLLIN, POLLOUT) for select and poll; null: always ready.
   short (*poll)(void* state, int fd, short events);
+  // When the device next becomes ready on the virtual clock (us), or -1
+  // when nothing is due; null: never by itself. A wait ends there rather
+  // than at its time-out.
+  int64_t (*ready_at)(void* state, int fd) = nullptr;
 };
 
 // Every model of the box, by node path.

@@ -7,11 +7,15 @@ namespace box {
 
 extern const device_model nand_device;
 extern const device_model panel_device;
+extern const device_model uir0_device;
+extern const device_model uir1_device;
 
 namespace {
 const device_model* const kModels[] = {
     &nand_device,
     &panel_device,
+    &uir0_device,
+    &uir1_device,
 };
 }
 
