@@ -111,6 +111,9 @@ int main(int argc, char **argv)
     char path[32];
     std::snprintf(path, sizeof path, "%s%d", device_prefix, int(port));
 
+    // The signal handler cannot flush stdio: keep whole lines flowing out,
+    // so that a record printed before the signal reaches a pipe or a log.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     for (int sig : handled_signals)
         std::signal(sig, irraw_on_signal);
 
