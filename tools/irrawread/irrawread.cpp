@@ -75,15 +75,22 @@ void print_record(int iteration, const uint32_t *w, ssize_t bytes)
 
 using namespace irraw;
 
-// Receiver requests that bring-up scripts may call from a debugger or a
-// modified build; the program itself only reads.
-extern "C" {
+namespace irraw {
+namespace {
+
 int irraw_request(int fd, unsigned long request, unsigned long arg)
 {
     if (fd < 0)
         return -1;
     return ioctl(fd, request, arg) == 0 ? 0 : -1;
 }
+
+} // namespace
+} // namespace irraw
+
+// Receiver requests kept for bring-up work from a debugger or a modified
+// build; the program itself only reads.
+extern "C" {
 int irraw_set_substract(int fd, uint32_t v) { return irraw_request(fd, UIR_IOCSETSUBSTRACT, v); }
 int irraw_get_substract(int fd, uint32_t *v) { return irraw_request(fd, UIR_IOCGETSUBSTRACT, (unsigned long)v); }
 int irraw_set_timeout(int fd, uint32_t v) { return irraw_request(fd, UIR_IOCSETTIMEOUT, v); }
