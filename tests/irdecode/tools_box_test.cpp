@@ -15,6 +15,9 @@
 
 namespace {
 
+const std::string irrawread = IRRAWREAD_PATH;
+const std::string irscanapp = IRSCANAPP_PATH;
+
 class ToolsInBox : public testing::Test {
 protected:
     std::string dir;
@@ -26,7 +29,7 @@ protected:
     }
     boxtest::run_result run(const std::string &prog, std::vector<std::string> args = {})
     {
-        args.insert(args.begin(), boxtest::program_path(prog));
+        args.insert(args.begin(), prog);
         return boxtest::run_in_box(dir, args);
     }
     std::vector<std::string> ops(const char *dev) { return boxtest::log_ops(dir, dev); }
@@ -41,7 +44,7 @@ TEST_F(ToolsInBox, RawReaderPrintsEachRecordWordByWord)
 {
     ASSERT_TRUE(box::uir_feed(dir, 1, {box::uir_record_entry(4000, 0x1234abcd, {9000, 4500, 560, 1690, 560, 560, 560, 1690}),
                                        "signal 2"}));
-    const auto r = run("irrawread", {"1"});
+    const auto r = run(irrawread, {"1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Trying to read 100 keys from /dev/uir1 ...\n"
                      "Iteration(0), read 48 bytes: \n"
@@ -59,7 +62,7 @@ TEST_F(ToolsInBox, RawReaderPrintsEachRecordWordByWord)
 
 TEST_F(ToolsInBox, RawReaderWithoutRecordsTimesOutHundredTimes)
 {
-    const auto r = run("irrawread");
+    const auto r = run(irrawread);
     EXPECT_EQ(r.status, 0);
     std::string expected = "Trying to read 100 keys from /dev/uir0 ...\n";
     for (int i = 0; i < 100; i++)
@@ -73,7 +76,7 @@ TEST_F(ToolsInBox, RawReaderShortAndOddRecords)
                                        "raw 0a000000 01000000 02000000 03000000 e8030000", // word 0 claims 6 durations
                                        "record 5 6 1", "signal 15"}));
     ASSERT_TRUE(box::write_file(box::faults_path(dir, "uir0"), "read * short once\nread * empty once\n"));
-    const auto r = run("irrawread", {"0"});
+    const auto r = run(irrawread, {"0"});
     EXPECT_EQ(r.status, 1);
     // A short read shows only the bytes read; the rest prints as zeros.
     EXPECT_EQ(r.out, "Trying to read 100 keys from /dev/uir0 ...\n"
@@ -100,7 +103,7 @@ TEST_F(ToolsInBox, ScanAppPrintsEveryCodeAsWords)
         entry(irenc::to_record(irenc::sirc_frame(0x095, 12), 14000), 1000),
         "+3000 signal 15",
     }));
-    const auto r = run("IrScanApp");
+    const auto r = run(irscanapp);
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.out, "IrScanApp, dev0: UIR timeout = 200\n"
                      "IrScanApp, dev0: scancode =\n0xf708fb04 \n"
@@ -114,13 +117,13 @@ TEST_F(ToolsInBox, ScanAppPrintsEveryCodeAsWords)
 TEST_F(ToolsInBox, ScanAppOnDeviceOneAndAFailedRequest)
 {
     ASSERT_TRUE(box::uir_feed(dir, 1, {entry(irenc::to_record(irenc::nec_frame(0x11223344), 500)), "+2000 signal 15"}));
-    auto r = run("IrScanApp", {"1"});
+    auto r = run(irscanapp, {"1"});
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.out, "IrScanApp, dev1: UIR timeout = 350\nIrScanApp, dev1: scancode =\n0x11223344 \n");
 
     ASSERT_TRUE(box::uir_feed(dir, 1, {"signal 15"}));
     ASSERT_TRUE(box::write_file(box::faults_path(dir, "uir1"), "ioctl 3 EIO once\n"));
-    r = run("IrScanApp", {"1"});
+    r = run(irscanapp, {"1"});
     EXPECT_EQ(r.status, 128 + SIGTERM);
     const std::string failed = ": UIR_IOCGETTIMEOUT failed, errno = " + std::to_string(EIO) + ".\nIrScanApp, dev1: do_uir_conf() failed.\n";
     EXPECT_EQ(r.out.rfind("fno = ", 0), 0u) << r.out;
@@ -130,7 +133,7 @@ TEST_F(ToolsInBox, ScanAppOnDeviceOneAndAFailedRequest)
 TEST_F(ToolsInBox, ScanAppWithoutTheDeviceExitsNonZero)
 {
     ASSERT_EQ(unlink(box::dev_config_path(dir, "uir0").c_str()), 0);
-    const auto r = run("IrScanApp", {"0"});
+    const auto r = run(irscanapp, {"0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "error: opening /dev/uir0\nopen_uir_core() failed.\n");
 }
