@@ -10,7 +10,7 @@ need_root() { [ "$(id -u)" = 0 ] || { echo "install-deps: run as root" >&2; exit
 host_pkgs=(cmake ninja-build g++ gcc make pkg-config python3 openssl libssl-dev
   libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
   gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  qemu-user libunicorn-dev file)
+  qemu-user libunicorn-dev file zlib1g-dev)
 mipsel_pkgs=(libgtest-dev:mipsel libgmock-dev:mipsel)
 
 missing() {

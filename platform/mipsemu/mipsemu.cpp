@@ -119,8 +119,7 @@ CallResult Machine::call(uint32_t fn, std::initializer_list<uint32_t> args, uint
         set_reg(r++, a);
     set_reg(UC_MIPS_REG_T9, fn); // PIC entry: gp is computed from t9
     set_reg(UC_MIPS_REG_RA, kReturnAddress);
-    if (reg(UC_MIPS_REG_SP) == 0)
-        set_reg(UC_MIPS_REG_SP, kStackTop);
+    set_reg(UC_MIPS_REG_SP, kStackTop);
     executed_ = 0;
     const uc_err err = uc_emu_start(uc_, fn, kReturnAddress, 0, max_instructions);
     if (err != UC_ERR_OK)

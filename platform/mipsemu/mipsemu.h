@@ -44,7 +44,7 @@ public:
     uint32_t symbol(const std::string& name) const;
     bool has_symbol(const std::string& name) const { return symbols_.count(name) != 0; }
 
-    // Calls fn with up to four word arguments; throws when the call faults
+    // Calls fn with up to four word arguments and sp at kStackTop; throws when the call faults
     // or does not return within the instruction budget.
     CallResult call(uint32_t fn, std::initializer_list<uint32_t> args, uint64_t max_instructions = 50'000'000);
     CallResult call(const std::string& name, std::initializer_list<uint32_t> args,

@@ -57,7 +57,6 @@ protected:
 
     mipsemu::CallResult call(const char* fn, std::initializer_list<uint32_t> args)
     {
-        core_->set_reg(UC_MIPS_REG_SP, kStackTop);
         return core_->call(fn, args);
     }
 
@@ -234,7 +233,6 @@ TEST_P(OnCore, EveryRoutineKeepsSpAndTheCalleeSavedRegisters)
             routine.args[1] = core_->symbol("sha256_round_constants");
         for (size_t i = 0; i < std::size(kSaved); ++i)
             core_->set_reg(kSaved[i], 0x5A5A0000u + static_cast<uint32_t>(i));
-        core_->set_reg(UC_MIPS_REG_SP, kStackTop);
         core_->clear_logs();
         core_->log_writes(true);
         std::vector<uint32_t> a = routine.args;
