@@ -11,35 +11,18 @@ namespace {
 constexpr auto nec = uir_protocol_NEC_parse_data;
 const uint32_t code = nec_code(0x5a, 0x3c); // has 0 and 1 bits in every byte
 
-struct edge {
-    const char *name;
-    uint32_t nec_timing::*field;
-    uint32_t lo, hi;
-};
-
-// Published nominal values sit inside each window; every edge is inclusive.
-const edge edges[] = {
-    {"header mark", &nec_timing::header_mark, 8750, 9250},
-    {"header space", &nec_timing::header_space, 4350, 4650},
-    {"bit mark", &nec_timing::bit_mark, 410, 710},
-    {"one space", &nec_timing::one_space, 1540, 1840},
-    {"zero space", &nec_timing::zero_space, 410, 710},
-};
-
 TEST(Nec, EveryWindowEdgeIsInclusive)
 {
-    for (const edge &e : edges) {
-        for (uint32_t v : {e.lo, e.hi, e.lo - 1, e.hi + 1}) {
-            nec_timing t;
-            t.*e.field = v;
-            const decoded d = run(nec, to_record(nec_frame(code, t), 1000));
-            const bool inside = v >= e.lo && v <= e.hi;
-            EXPECT_EQ(d.count, inside ? 4 : 0) << e.name << " = " << v;
-            if (inside) {
-                EXPECT_EQ(bytes(d, 4), le32(code)) << e.name << " = " << v;
-            }
-        }
-    }
+    // Published nominal values sit inside each window.
+    expect_inclusive_windows<nec_timing>(
+        {
+            {"header mark", &nec_timing::header_mark, 8750, 9250},
+            {"header space", &nec_timing::header_space, 4350, 4650},
+            {"bit mark", &nec_timing::bit_mark, 410, 710},
+            {"one space", &nec_timing::one_space, 1540, 1840},
+            {"zero space", &nec_timing::zero_space, 410, 710},
+        },
+        [](const nec_timing &t) { return run(nec, to_record(nec_frame(code, t), 1000)); }, 4, le32(code));
 }
 
 TEST(Nec, FrameShapes)

@@ -15,24 +15,9 @@ uint32_t expected(uint16_t bits14) { return bits14 & 0x1fff; }
 TEST(Rc5, EveryWindowEdgeIsInclusive)
 {
     const uint16_t bits = rc5_bits(1, 0x15, 0x2a); // short and long halves both
-    struct edge {
-        const char *name;
-        uint32_t rc5_timing::*field;
-        uint32_t lo, hi;
-    };
-    const edge edges[] = {{"half", &rc5_timing::half, 667, 1111}, {"full", &rc5_timing::full, 1334, 2222}};
-    for (const edge &e : edges) {
-        for (uint32_t v : {e.lo, e.hi, e.lo - 1, e.hi + 1}) {
-            rc5_timing t;
-            t.*e.field = v;
-            const decoded d = run(rc5, to_record(rc5_frame(bits, t), 0));
-            const bool inside = v >= e.lo && v <= e.hi;
-            EXPECT_EQ(d.count, inside ? 4 : 0) << e.name << " = " << v;
-            if (inside) {
-                EXPECT_EQ(bytes(d, 4), le32(expected(bits))) << e.name << " = " << v;
-            }
-        }
-    }
+    expect_inclusive_windows<rc5_timing>(
+        {{"half", &rc5_timing::half, 667, 1111}, {"full", &rc5_timing::full, 1334, 2222}},
+        [&](const rc5_timing &t) { return run(rc5, to_record(rc5_frame(bits, t), 0)); }, 4, le32(expected(bits)));
 }
 
 TEST(Rc5, EveryFrameEndingIsCompleted)

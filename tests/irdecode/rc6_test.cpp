@@ -57,30 +57,16 @@ TEST(Rc6, WorkedExamples)
 
 TEST(Rc6, EveryWindowEdgeIsInclusive)
 {
-    struct edge {
-        const char *name;
-        uint32_t rc6_timing::*field;
-        uint32_t lo, hi;
-    };
-    const edge edges[] = {
-        {"leader mark", &rc6_timing::leader_mark, 2414, 2914},
-        {"leader space", &rc6_timing::leader_space, 738, 1038},
-        {"T", &rc6_timing::t, 294, 594},
-        {"2T", &rc6_timing::t2, 738, 1038},
-        {"3T", &rc6_timing::t3, 1182, 1482},
-    };
-    for (const edge &e : edges) {
-        for (uint32_t v : {e.lo, e.hi, e.lo - 1, e.hi + 1}) {
-            rc6_timing t;
-            t.*e.field = v;
-            const outcome o = run_captured(to_record(rc6_frame(0, 1, mode0_payload, t), 0));
-            const bool inside = v >= e.lo && v <= e.hi;
-            EXPECT_EQ(o.d.count, inside ? 20 : 0) << e.name << " = " << v;
-            if (inside) {
-                EXPECT_EQ(bytes(o.d, 5), (std::vector<uint8_t>{0x11, 0, 0x52, 0, 0xde})) << e.name << " = " << v;
-            }
-        }
-    }
+    expect_inclusive_windows<rc6_timing>(
+        {
+            {"leader mark", &rc6_timing::leader_mark, 2414, 2914},
+            {"leader space", &rc6_timing::leader_space, 738, 1038},
+            {"T", &rc6_timing::t, 294, 594},
+            {"2T", &rc6_timing::t2, 738, 1038},
+            {"3T", &rc6_timing::t3, 1182, 1482},
+        },
+        [](const rc6_timing &t) { return run_captured(to_record(rc6_frame(0, 1, mode0_payload, t), 0)).d; }, 20,
+        {0x11, 0, 0x52, 0, 0xde});
 }
 
 TEST(Rc6, OtherModesGiveNothingSilently)

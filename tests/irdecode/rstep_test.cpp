@@ -21,29 +21,14 @@ std::vector<uint32_t> key(uint8_t code, uint32_t now, const rstep_timing &t = {}
 
 TEST(Rstep, EveryWindowEdgeIsInclusive)
 {
-    struct edge {
-        const char *name;
-        uint32_t rstep_timing::*field;
-        uint32_t lo, hi;
-    };
-    const edge edges[] = {
-        {"short mark", &rstep_timing::short_mark, 170, 460},
-        {"short space", &rstep_timing::short_space, 200, 430},
-        {"long mark", &rstep_timing::long_mark, 480, 780},
-        {"long space", &rstep_timing::long_space, 480, 780},
-    };
-    for (const edge &e : edges) {
-        for (uint32_t v : {e.lo, e.hi, e.lo - 1, e.hi + 1}) {
-            rstep_timing t;
-            t.*e.field = v;
-            const decoded d = run(rstep, key(0x5a, later(), t));
-            const bool inside = v >= e.lo && v <= e.hi;
-            EXPECT_EQ(d.count, inside ? 4 : 0) << e.name << " = " << v;
-            if (inside) {
-                EXPECT_EQ(bytes(d, 4), (std::vector<uint8_t>{0x5a, 0, 0, 0})) << e.name << " = " << v;
-            }
-        }
-    }
+    expect_inclusive_windows<rstep_timing>(
+        {
+            {"short mark", &rstep_timing::short_mark, 170, 460},
+            {"short space", &rstep_timing::short_space, 200, 430},
+            {"long mark", &rstep_timing::long_mark, 480, 780},
+            {"long space", &rstep_timing::long_space, 480, 780},
+        },
+        [](const rstep_timing &t) { return run(rstep, key(0x5a, later(), t)); }, 4, {0x5a, 0, 0, 0});
 }
 
 TEST(Rstep, LastCodeBitComesFromTheUnitCount)

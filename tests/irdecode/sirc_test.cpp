@@ -24,30 +24,16 @@ uint32_t later() { return clock_ms += 10000; }
 
 TEST(Sirc, EveryWindowEdgeIsInclusive)
 {
-    struct edge {
-        const char *name;
-        uint32_t sirc_timing::*field;
-        uint32_t lo, hi;
-    };
-    const edge edges[] = {
-        {"header mark", &sirc_timing::header_mark, 2250, 2550},
-        {"one mark", &sirc_timing::one_mark, 1050, 1350},
-        {"zero mark", &sirc_timing::zero_mark, 450, 750},
-        {"space", &sirc_timing::space, 350, 850},
-    };
     const uint32_t bits = 0x52d; // 12 bits, both kinds
-    for (const edge &e : edges) {
-        for (uint32_t v : {e.lo, e.hi, e.lo - 1, e.hi + 1}) {
-            sirc_timing t;
-            t.*e.field = v;
-            const decoded d = run(sirc, to_record(sirc_frame(bits, 12, t), later()));
-            const bool inside = v >= e.lo && v <= e.hi;
-            EXPECT_EQ(d.count, inside ? 4 : 0) << e.name << " = " << v;
-            if (inside) {
-                EXPECT_EQ(bytes(d, 4), shown(bits, 12)) << e.name << " = " << v;
-            }
-        }
-    }
+    expect_inclusive_windows<sirc_timing>(
+        {
+            {"header mark", &sirc_timing::header_mark, 2250, 2550},
+            {"one mark", &sirc_timing::one_mark, 1050, 1350},
+            {"zero mark", &sirc_timing::zero_mark, 450, 750},
+            {"space", &sirc_timing::space, 350, 850},
+        },
+        [&](const sirc_timing &t) { return run(sirc, to_record(sirc_frame(bits, 12, t), later())); }, 4,
+        shown(bits, 12));
 }
 
 TEST(Sirc, FrameLengthsLoseTheirLastBit)
