@@ -138,4 +138,21 @@ TEST_F(ToolsInBox, ScanAppWithoutTheDeviceExitsNonZero)
     EXPECT_EQ(r.out, "error: opening /dev/uir0\nopen_uir_core() failed.\n");
 }
 
+TEST_F(ToolsInBox, InstalledScanAppFindsItsLibraryByName)
+{
+    // Installed, the program has no run path into the build: the loader
+    // finds the library in a library folder, and the library finds itself
+    // as "libirdecode.so" for its parsers.
+    const std::string prefix = dir + "/installed";
+    const std::string install = std::string(CMAKE_COMMAND) + " --install " + boxtest::shell_quote(BUILD_DIR) +
+                                " --prefix " + boxtest::shell_quote(prefix) + " >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    ASSERT_TRUE(box::uir_feed(dir, 0, {entry(irenc::to_record(irenc::nec_frame(0x11223344), 500)), "+2000 signal 15"}));
+    setenv("LD_LIBRARY_PATH", (prefix + "/lib").c_str(), 1);
+    const auto r = run(prefix + "/bin/IrScanApp");
+    unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.out, "IrScanApp, dev0: UIR timeout = 200\nIrScanApp, dev0: scancode =\n0x11223344 \n");
+}
+
 } // namespace
