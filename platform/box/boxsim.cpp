@@ -142,11 +142,10 @@ int wait_for_devices(int64_t timeout_us, Check check, Due due) {
     int ready = check();
     if (ready || left == 0) return ready;
     int64_t step = left < 0 ? kIdleStepUs : left;
+    // A model that says it is due yet is not ready gets the full step.
     int64_t at = due();
-    if (at >= 0) {
-      int64_t until = at - box::vclock_now_us();
-      if (until < step) step = until > 0 ? until : 1;
-    }
+    int64_t until = at >= 0 ? at - box::vclock_now_us() : -1;
+    if (until > 0 && until < step) step = until;
     sleep_us(step);
     if (left > 0) left = left > step ? left - step : 0;
   }

@@ -80,8 +80,8 @@ entry parse_entry(const std::string& line) {
   return e;
 }
 
-std::string record_bytes(const std::string& spec) {
-  std::istringstream in(spec);
+std::string record_bytes(const std::string& text) {
+  std::istringstream in(text);
   std::string time, xtal;
   in >> time >> xtal;
   std::vector<uint32_t> words{0, parse_time(time), static_cast<uint32_t>(std::strtoul(xtal.c_str(), nullptr, 0)), 0};
@@ -91,9 +91,9 @@ std::string record_bytes(const std::string& spec) {
   return words_to_bytes(words);
 }
 
-std::string raw_bytes(const std::string& spec) {
+std::string raw_bytes(const std::string& text) {
   std::string hex, out;
-  for (char c : spec)
+  for (char c : text)
     if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
   for (size_t i = 0; i + 1 < hex.size() && out.size() < kMaxRecordBytes; i += 2)
     out += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
