@@ -9,6 +9,12 @@ if(PELMO_SANITIZE)
   add_link_options(${PELMO_SAN_FLAGS})
 endif()
 
+if(PELMO_FUZZ)
+  # Coverage for the fuzz targets reaches into the code they call.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(CMAKE_CROSSCOMPILING)
   set(PELMO_TARGET_ARCH mipsel)
 else()
@@ -43,6 +49,9 @@ endif()
 # pelmo_add_gtest(name SOURCES... [LIBS ...]): one GoogleTest program whose
 # cases CTest discovers (through the emulator when cross compiling).
 function(pelmo_add_gtest name)
+  if(NOT PELMO_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFS;PROPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
