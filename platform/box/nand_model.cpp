@@ -18,6 +18,17 @@ namespace {
 
 constexpr const char* kDev = "mtd0";
 
+// Times of a small-page SLC NAND datasheet, charged to the virtual clock:
+// array read per page, program per page, block erase, and the 8-bit bus.
+constexpr int64_t kReadPageUs = 25;
+constexpr int64_t kProgramPageUs = 200;
+constexpr int64_t kEraseBlockUs = 2000;
+constexpr int64_t kBusNsPerByte = 25;
+
+void charge(int64_t pages, int64_t array_us, size_t bytes) {
+  vclock_advance_us(pages * array_us + static_cast<int64_t>(bytes) * kBusNsPerByte / 1000);
+}
+
 struct nand {
   std::string box;
   nand_geometry geo;
@@ -101,7 +112,10 @@ ssize_t nand_read(void* st, int fd, void* buf, size_t count) {
   if (pos >= static_cast<off_t>(n.geo.size)) return 0;
   count = std::min<size_t>(count, n.geo.size - static_cast<size_t>(pos));
   ssize_t got = ::pread(fd, buf, count, pos);
-  if (got > 0) ::lseek(fd, pos + got, SEEK_SET);
+  if (got > 0) {
+    ::lseek(fd, pos + got, SEEK_SET);
+    charge((got + n.geo.writesize - 1) / std::max<uint32_t>(n.geo.writesize, 1), kReadPageUs, static_cast<size_t>(got));
+  }
   log(n, "read " + std::to_string(block) + " " + std::to_string(pos % n.geo.erasesize) + " " + std::to_string(got));
   return got;
 }
@@ -141,6 +155,7 @@ ssize_t nand_write(void* st, int fd, const void* buf, size_t count) {
     ::pwrite(n.pages_fd, &programmed, 1, page_no);
   }
   ::lseek(fd, pos + static_cast<off_t>(count), SEEK_SET);
+  charge(static_cast<int64_t>(count / ws), kProgramPageUs, count);
   log(n, "write " + std::to_string(block) + " " + std::to_string(pos % n.geo.erasesize) + " " + std::to_string(count));
   return static_cast<ssize_t>(count);
 }
@@ -161,6 +176,7 @@ int erase_range(nand& n, int fd, uint64_t start, uint64_t length, const char* re
       return -EIO;
     }
     ::pwrite(fd, erased.data(), es, static_cast<off_t>(at));
+    charge(1, kEraseBlockUs, 0);
     ::pwrite(n.pages_fd, clean.data(), clean.size(), static_cast<off_t>(at / std::max<uint32_t>(n.geo.writesize, 1)));
     log(n, "erase " + std::to_string(block));
   }

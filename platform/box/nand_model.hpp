@@ -14,6 +14,7 @@
 //   log/mtd0.log        one line per operation; "FAULT ..." lines name
 //                       misuse of the flash (a page programmed twice,
 //                       unaligned writes)
+// Reads, programs and erases take their datasheet times on the virtual clock.
 #pragma once
 
 #include <cstdint>
