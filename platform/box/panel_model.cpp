@@ -18,13 +18,19 @@ struct panel {
   std::string box;
   panel_view view;
   bool led_second = false;  // the other LED of the pair
+  int state_fd = -1;
 };
 
 bool g_open = false;  // the driver allows one opener at a time
 
+// One fixed-size record rewritten in place: the program sends thousands
+// of requests in a run, and a truncating rewrite would make each one wait
+// for the file system.
+std::string state_record(const panel_view& v) { return v.text + "\n" + (v.standby_led ? "led on \n" : "led off\n"); }
+
 void save(const panel& p) {
-  write_file(state_path(p.box, kDev, "display"),
-             p.view.text + "\n" + (p.view.standby_led ? "led on\n" : "led off\n"));
+  std::string record = state_record(p.view);
+  if (p.state_fd >= 0) ::pwrite(p.state_fd, record.data(), record.size(), 0);
 }
 
 void show(const panel& p, const std::string& what) { log_line(p.box, "fip0.panel", what); }
@@ -50,6 +56,7 @@ int panel_open(const std::string& box, int flags, void** state) {
     delete p;
     return -errno;
   }
+  p->state_fd = ::open(state_path(box, kDev, "display").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   g_open = true;
   char line[64];
   std::snprintf(line, sizeof line, "open flags 0x%x", flags);
@@ -113,6 +120,7 @@ int panel_ioctl(void* st, int fd, unsigned long request, uintptr_t arg) {
 int panel_close(void* st, int fd) {
   auto* p = static_cast<panel*>(st);
   log_line(p->box, kDev, "close");
+  if (p->state_fd >= 0) ::close(p->state_fd);
   g_open = false;
   delete p;
   return 0;
@@ -125,7 +133,7 @@ extern const device_model panel_device = {"/dev/fip0", kDev, panel_open, nullptr
 
 bool panel_create(const std::string& box) {
   return write_file(dev_config_path(box, kDev), "cells 7\n") &&
-         write_file(state_path(box, kDev, "display"), std::string(kCells, ' ') + "\nled off\n");
+         write_file(state_path(box, kDev, "display"), state_record({std::string(kCells, ' '), false}));
 }
 
 panel_view panel_read(const std::string& box) {
@@ -133,7 +141,7 @@ panel_view panel_read(const std::string& box) {
   v.text = std::string(kCells, ' ');
   auto lines = read_lines(state_path(box, kDev, "display"));
   if (!lines.empty() && lines[0].size() == kCells) v.text = lines[0];
-  v.standby_led = lines.size() > 1 && lines[1] == "led on";
+  v.standby_led = lines.size() > 1 && lines[1].rfind("led on", 0) == 0;
   return v;
 }
 
