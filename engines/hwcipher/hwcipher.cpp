@@ -301,6 +301,15 @@ int hwcipher_destroy(ENGINE *e)
     }
     if (hwcipher_engine == e)
         hwcipher_engine = nullptr;
+    // OpenSSL leaves an engine whose init failed inside ENGINE_set_default in
+    // its method tables, and frees it all the same; a later lookup would call
+    // into the unloaded engine. When OpenSSL destroys the engine under its
+    // engine lock (its own table and list clean-up), these calls find the
+    // lock taken and change nothing, as that clean-up needs.
+    ENGINE_unregister_ciphers(e);
+    ENGINE_unregister_RSA(e);
+    ENGINE_unregister_DSA(e);
+    ENGINE_unregister_DH(e);
     OPENSSL_free(hwcipher_so_path);
     hwcipher_so_path = nullptr;
     unload_error_strings();
