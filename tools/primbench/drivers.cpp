@@ -24,9 +24,15 @@ constexpr uint32_t kKernelUnits = 1000;
 
 uint8_t* at(long offset) { return nzarray + offset; }
 
-void report(double samples[kSamples], double expected_ns)
+// Five samples of a byte-range operation, then its title (a format taking
+// the byte count) and its report line.
+template <typename Op>
+void timed_bytes(const char* title, int n, double expected_ns, Op&& op)
 {
-    prettyprint(samples, expected_ns);
+    double s[kSamples];
+    sample(s, Divisor::kWords, op);
+    std::printf(title, static_cast<long>(n));
+    prettyprint(s, expected_ns);
 }
 
 void qb_hs(double expected_ns)
@@ -34,7 +40,7 @@ void qb_hs(double expected_ns)
     double s[kSamples];
     sample(s, Divisor::kWork, [] { return hs(); });
     std::printf("hs (cck/insn)");
-    report(s, expected_ns);
+    prettyprint(s, expected_ns);
 }
 
 void qb_pip(double expected_ns, primops_timing_kernel kernel)
@@ -45,7 +51,7 @@ void qb_pip(double expected_ns, primops_timing_kernel kernel)
         return kKernelUnits;
     });
     std::printf("%p (cck/insn or insngroup)", reinterpret_cast<void*>(kernel));
-    report(s, expected_ns);
+    prettyprint(s, expected_ns);
 }
 
 void qb_sumit(double expected_ns, int mask)
@@ -55,35 +61,29 @@ void qb_sumit(double expected_ns, int mask)
         return 4 * sumit(reinterpret_cast<const uint32_t*>(nzarray), static_cast<uint32_t>(mask)) / 3;
     });
     std::printf("sumit on 0x%08lx mask (cck/word)", static_cast<unsigned long>(mask));
-    report(s, expected_ns);
+    prettyprint(s, expected_ns);
 }
 
 void qb_memcpy(double expected_ns, int n)
 {
-    double s[kSamples];
     const auto len = static_cast<size_t>(n);
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("memcpy on %ld bytes (cck/word)", n, expected_ns, [=] {
         std::memcpy(at(n), at(0), len);
         return static_cast<uint32_t>(n);
     });
-    std::printf("memcpy on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("memcpyow on %ld bytes (cck/word)", n, expected_ns, [=] {
         std::memcpy(at(0), at(n), len);
         return static_cast<uint32_t>(n);
     });
-    std::printf("memcpyow on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 // The probe byte is the last one of the second operand; b + 1 and b - 1
 // must not wrap, which the fill and the earlier copies see to.
 void qb_memcmp(double expected_ns, int n)
 {
-    double s[kSamples];
     const auto len = static_cast<size_t>(n);
     std::memcpy(at(n), at(0), len);
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("memcmp on %ld bytes (cck/word)", n, expected_ns, [=] {
         uint8_t* probe = at(n - 1);
         const uint8_t b = *probe;
         *probe = static_cast<uint8_t>(b + 1);
@@ -98,27 +98,21 @@ void qb_memcmp(double expected_ns, int n)
         *probe = b;
         return static_cast<uint32_t>(3 * n);
     });
-    std::printf("memcmp on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 void qb_memset(double expected_ns, int n)
 {
-    double s[kSamples];
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("memset on %ld bytes (cck/word)", n, expected_ns, [=] {
         std::memset(at(n), 3, static_cast<size_t>(n));
         return static_cast<uint32_t>(n);
     });
-    std::printf("memset on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 void qb_strnlen(double expected_ns, int n)
 {
-    double s[kSamples];
     const auto len = static_cast<size_t>(n);
     std::memset(at(n), 3, len - 1);
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("strnlen on %ld bytes (cck/word)", n, expected_ns, [=] {
         const char* str = reinterpret_cast<const char*>(at(n));
         *at(2L * n - 1) = 0;
         if (strnlen(str, len) != len - 1)
@@ -128,15 +122,12 @@ void qb_strnlen(double expected_ns, int n)
             self_check_failed();
         return static_cast<uint32_t>(2 * n);
     });
-    std::printf("strnlen on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 void qb_strnlen_c(double expected_ns, int n)
 {
-    double s[kSamples];
     std::memset(at(n), 3, static_cast<size_t>(n) - 1);
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("strnlen_c on %ld bytes (cck/word)", n, expected_ns, [=] {
         *at(2L * n - 1) = 2;
         if (strnlen_c(at(n), 2, n) != n - 1)
             self_check_failed();
@@ -145,44 +136,33 @@ void qb_strnlen_c(double expected_ns, int n)
             self_check_failed();
         return static_cast<uint32_t>(2 * n);
     });
-    std::printf("strnlen_c on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 void qb_hhblend(double expected_ns, int n)
 {
-    double s[kSamples];
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("hhblend on %ld bytes (cck/word)", n, expected_ns, [=] {
         hhblend(at(n), at(n / 2), at(0), n / 2);
         return static_cast<uint32_t>(n / 2);
     });
-    std::printf("hhblend on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 void qb_sha256(double expected_ns, int n)
 {
-    double s[kSamples];
-    sample(s, Divisor::kWords, [=] {
-        sha256_ctx ctx;
+    timed_bytes("sha256 on %ld bytes (cck/word)", n, expected_ns, [=] {
+        sha256_ctx ctx; // on the driver's stack, as the library expects
         sha256_init(&ctx);
         sha256_input(&ctx, at(n), static_cast<uint32_t>(n));
         sha256_done(&ctx);
         return static_cast<uint32_t>(n);
     });
-    std::printf("sha256 on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 void qb_crc32(double expected_ns, int n)
 {
-    double s[kSamples];
-    sample(s, Divisor::kWords, [=] {
+    timed_bytes("crc32 on %ld bytes (cck/word)", n, expected_ns, [=] {
         crc32a(at(n), n, crc32_tab);
         return static_cast<uint32_t>(n);
     });
-    std::printf("crc32 on %ld bytes (cck/word)", static_cast<long>(n));
-    report(s, expected_ns);
 }
 
 // Prints swapbits and the field extractor's output for a fixed input; no timing.
