@@ -34,6 +34,7 @@ struct Build {
 const Build kBuilds[] = {
     {"dsp", "PRIMOPS_DSP_LIB", mipsemu::Cpu::k74Kf, true},
     {"lite", "PRIMOPS_LITE_LIB", mipsemu::Cpu::k24Kf, false},
+    {"plainc", "PRIMOPS_PLAINC_LIB", mipsemu::Cpu::k24Kf, false},
 };
 
 std::vector<uint8_t> pattern(size_t n, uint32_t seed)
@@ -54,6 +55,9 @@ protected:
         core_->load(path);
         core_->discard_prepared_lines(kGarbage);
     }
+
+    // The plain build carries no block kernels or copy and fill wrappers.
+    bool lacks(const char* fn) { return !core_->has_symbol(fn); }
 
     mipsemu::CallResult call(const char* fn, std::initializer_list<uint32_t> args)
     {
@@ -81,6 +85,8 @@ protected:
 
 TEST_P(OnCore, CopiesMatchMemmoveAtEveryOverlapWhilePreparedLinesLoseTheirContents)
 {
+    if (lacks("memcpy_"))
+        GTEST_SKIP() << "not in this build";
     size_t prepared = 0;
     for (uint32_t len : {64u, 65u, 96u, 127u, 128u, 200u, 1000u, 4096u})
         for (int delta = -140; delta <= 140; delta += (std::abs(std::abs(delta) - 64) <= 4 || std::abs(delta) <= 4 ? 1 : 5))
@@ -97,6 +103,8 @@ TEST_P(OnCore, CopiesMatchMemmoveAtEveryOverlapWhilePreparedLinesLoseTheirConten
 
 TEST_P(OnCore, DownwardCopiesAndDisjointCopiesKeepEveryByte)
 {
+    if (lacks("memcpy_"))
+        GTEST_SKIP() << "not in this build";
     for (uint32_t len : {64u, 100u, 4096u})
         for (int delta : {1, 3, 32, 63, 64, 65, 96, 4500})
             for (uint32_t sa : {0u, 2u, 31u}) {
@@ -108,6 +116,8 @@ TEST_P(OnCore, DownwardCopiesAndDisjointCopiesKeepEveryByte)
 
 TEST_P(OnCore, FillsKeepEveryByteOutsideTheRange)
 {
+    if (lacks("memcpy_"))
+        GTEST_SKIP() << "not in this build";
     for (uint32_t len : {63u, 64u, 65u, 200u, 4097u})
         for (uint32_t da : {0u, 1u, 8u, 31u}) {
             auto host = pattern(8192, len);
@@ -129,6 +139,8 @@ TEST_P(OnCore, FillsKeepEveryByteOutsideTheRange)
 
 TEST_P(OnCore, CompareAndScanClaimNoLines)
 {
+    if (lacks("memcpy_"))
+        GTEST_SKIP() << "not in this build";
     auto bytes = pattern(2048, 3);
     core_->write(kDataBase, bytes.data(), bytes.size());
     core_->write(kDataBase + 4096 + 1, bytes.data(), bytes.size());
@@ -141,6 +153,8 @@ TEST_P(OnCore, CompareAndScanClaimNoLines)
 
 TEST_P(OnCore, TheCheckCatchesALineClaimedOverUnreadSource)
 {
+    if (lacks("memcpy_"))
+        GTEST_SKIP() << "not in this build";
     // The copy kernel with its source one line above the destination breaks
     // the hint rule: the kernel claims the next destination line, which
     // still holds source it has not read. qemu would copy it correctly.
@@ -155,7 +169,7 @@ TEST_P(OnCore, TheCheckCatchesALineClaimedOverUnreadSource)
 
 TEST_P(OnCore, HalvingBlendKernelWithSeparateRanges)
 {
-    if (!GetParam().dsp)
+    if (lacks("mips_hhblend"))
         GTEST_SKIP() << "mips_hhblend is in the DSP build only";
     auto host = pattern(1024, 5);
     core_->write(kDataBase, host.data(), host.size());
@@ -166,10 +180,11 @@ TEST_P(OnCore, HalvingBlendKernelWithSeparateRanges)
 }
 
 // What each routine is called with: valid arguments over the data area.
+// Routines a build does not carry are passed over (the export checks see
+// that each build carries its own).
 struct Routine {
     const char* name;
     std::vector<uint32_t> args;
-    bool dsp_only = false;
 };
 
 std::vector<Routine> routines()
@@ -185,7 +200,7 @@ std::vector<Routine> routines()
         {"mips_memcmp", {d + 0x1000, d, 2}},
         {"mips_memcmp_ua", {d + 0x1001, d, 2}},
         {"mips_strnlen_c", {d, 0x7F7F7F7F, 2}},
-        {"mips_hhblend", {d + 0x1000, d + 0x2000, d, 2}, true},
+        {"mips_hhblend", {d + 0x1000, d + 0x2000, d, 2}},
         {"memcpy_", {d + 3, d + 0x1001, 700}},
         {"memcpy_decr", {d + 0x1003, d + 1, 700}},
         {"s_a_memcpy", {d, d + 0x1001, 64}},
@@ -201,10 +216,11 @@ std::vector<Routine> routines()
         {"getbit", {d, 37}},
         {"setbit", {d, 37, 1}},
         {"QXu64divu32", {0x9ABCDEF0, 0x12345678, d + 0x800, 0x10001}},
-        {"bex", {d + 0x100, d + 0x200, d + 0x300, d + 0x320}, true},
-        {"crc32a", {d, 100, 0 /* crc32_tab */}, true},
-        {"sha256_init", {d + 0x400}, true},
-        {"sha256_run", {d + 0x400, 0 /* sha256_round_constants */}, true},
+        {"bex", {d + 0x100, d + 0x200, d + 0x300, d + 0x320}},
+        {"crc32a", {d, 100, 0 /* crc32_tab */}},
+        {"sha256_init", {d + 0x400}},
+        {"sha256_run", {d + 0x400, 0 /* sha256_round_constants */}},
+        {"hhblend", {d + 0x1001, d + 0x2003, d + 5, 300}},
         {"hs", {}},
         {"sumit", {d, 0x1000}},
     };
@@ -224,12 +240,12 @@ TEST_P(OnCore, EveryRoutineKeepsSpAndTheCalleeSavedRegisters)
         std::memcpy(bytes.data() + i, "\x00\x10\x00\x00", 4);
     core_->write(kDataBase, bytes.data(), bytes.size());
     for (auto routine : routines()) {
-        if (routine.dsp_only && !GetParam().dsp)
+        if (lacks(routine.name))
             continue;
         SCOPED_TRACE(routine.name);
         if (std::string(routine.name) == "crc32a")
             routine.args[2] = core_->symbol("crc32_tab");
-        if (std::string(routine.name) == "sha256_run")
+        if (std::string(routine.name) == "sha256_run" && core_->has_symbol("sha256_round_constants"))
             routine.args[1] = core_->symbol("sha256_round_constants");
         for (size_t i = 0; i < std::size(kSaved); ++i)
             core_->set_reg(kSaved[i], 0x5A5A0000u + static_cast<uint32_t>(i));
