@@ -84,6 +84,11 @@ void install_tool(const std::string& box) {
   if (std::system(cmd.c_str()) != 0) std::abort();
 }
 
+void remove_tree(const std::string& dir) {
+  std::string cmd = "rm -rf " + boxtest::shell_quote(dir);
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "remove_tree: %s stays\n", dir.c_str());
+}
+
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -36,6 +36,8 @@ std::vector<std::string> sorted_dump(const std::vector<uint8_t>& block, bool* ok
 // Copies the tool into the box as /bin/setbvar2_mipsel.
 void install_tool(const std::string& box);
 
+void remove_tree(const std::string& dir);
+
 std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

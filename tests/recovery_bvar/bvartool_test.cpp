@@ -23,6 +23,9 @@ class BvarTool : public ::testing::Test {
                                                        {"a.pb_timing0", "0a0b0c0d", true},
                                                        {"a.text", kHostile}}));
   }
+  void TearDown() override {
+    if (!HasFailure()) bvartest::remove_tree(box);
+  }
   std::vector<std::string> dump() {
     auto r = run_tool({"-f", store});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -21,8 +21,9 @@ using bvartest::entry;
 using entries = std::vector<entry>;
 
 constexpr int kBlock = 131072;
-constexpr int kFirst = 8;  // the window: physical blocks 8..15
+constexpr int kFirst = 2;  // the window: physical blocks 2..9 of 12
 constexpr int kCount = 8;
+constexpr uint32_t kFlashBlocks = 12;
 const std::string kMac = "00:11:22:33:44:55";
 const std::string kTiming = "1a2b3c4d";
 
@@ -65,10 +66,20 @@ class BvarMerge : public ::testing::Test {
   void SetUp() override { make({}); }
 
   void make(const std::vector<int>& bad) {
+    drop_box();
     box = boxtest::make_box(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_TRUE(box::nand_create(box, box::nand_geometry{}, bad));
+    box::nand_geometry geo;
+    geo.size = kFlashBlocks * kBlock;
+    ASSERT_TRUE(box::nand_create(box, geo, bad));
     bvartest::install_tool(box);
   }
+
+  // A box is kept for a look only when its test failed.
+  void drop_box() {
+    if (!box.empty() && !HasFailure()) bvartest::remove_tree(box);
+    box.clear();
+  }
+  void TearDown() override { drop_box(); }
 
   void put_flash(int physical, const std::vector<uint8_t>& block) {
     auto image = box::nand_read_image(box);
@@ -270,14 +281,15 @@ TEST_F(BvarMerge, AnUnreadableCopyLeadsToTheOtherOne) {
   auto box_block = bvartest::make_store(box_store());
   put_flash(kFirst + 6, std::vector<uint8_t>(kBlock, 0));
   put_flash(kFirst + 7, box_block);
-  box::write_file(box::faults_path(box, "mtd0"), "read 14 EIO once\n");
+  box::write_file(box::faults_path(box, "mtd0"), "read " + std::to_string(kFirst + 6) + " EIO once\n");
   run(bvartest::make_store(file_store()));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(contains(result.out, "process_zbvar(6) = 0\n"));
   EXPECT_TRUE(contains(result.out, "The valid zbvar found in block 7\n"));
   EXPECT_EQ(merged, box_block);
 
-  box::write_file(box::faults_path(box, "mtd0"), "read 14 EIO once\nread 15 EIO once\n");
+  box::write_file(box::faults_path(box, "mtd0"), "read " + std::to_string(kFirst + 6) + " EIO once\nread " +
+                                                    std::to_string(kFirst + 7) + " EIO once\n");
   run(bvartest::make_store(file_store()));
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   EXPECT_TRUE(contains(result.out, "process_zbvar(7) = 0\n"));
@@ -285,9 +297,9 @@ TEST_F(BvarMerge, AnUnreadableCopyLeadsToTheOtherOne) {
 }
 
 TEST_F(BvarMerge, CopiesFollowBadBlocksAndAWindowWithoutBlock6FailsWithY03) {
-  make({9});  // logical 6 and 7 move to physical 15 and 16
+  make({kFirst + 1});  // logical 6 and 7 move up one block
   auto box_block = bvartest::make_store(box_store());
-  put_flash(15, box_block);
+  put_flash(kFirst + 7, box_block);
   run(bvartest::make_store(file_store()), kCount + 1);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(merged, box_block);
