@@ -199,6 +199,20 @@ TEST_F(BvarMerge, AMissingAddressWarnsAndOnlyTheTimingIsSet) {
             sorted_lines(with(with(file_store(), {"c.video", "ntsc"}), {"a.pb_timing0", kTiming, true})));
 }
 
+// A get line with fewer than three blanks gives an empty value: no address,
+// and an empty timing value that is still carried over.
+TEST_F(BvarMerge, GetLinesWithoutThreeBlanksGiveEmptyValues) {
+  put_box_copies(bvartest::make_store(box_store()));
+  fault("get * mangle 2\n");
+  auto file = with(file_store(), {"d.new", "1"});
+  run(bvartest::make_store(file));
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.eth_mac = '' (complete=NO)\n"));
+  EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.pb_timing0 = ''\n"));
+  EXPECT_EQ(tool_ops("set"), std::vector<std::string>{set_line("a.pb_timing0", "", true)});
+  EXPECT_EQ(bvartest::sorted_dump(merged), sorted_lines(with(file, {"a.pb_timing0", "", true})));
+}
+
 // Quotes, blanks, $() and ; in a value must reach the tool as one argument.
 TEST_F(BvarMerge, ValuesReachTheToolUnchangedAndCutTo31Characters) {
   const std::string hostile = "0011.2233.4455 '\"$(id);x y";
