@@ -74,13 +74,18 @@ int fault(const nand& n, const char* op, long long block) {
   return e ? -e : -EIO;
 }
 
+// Opens and closes are numbered from 1 in each program, so that a script
+// can fail, say, the second open of a run.
+int g_opens = 0;
+int g_closes = 0;
+
 long long block_of(const nand& n, off_t pos) { return n.geo.erasesize ? pos / n.geo.erasesize : 0; }
 
 int nand_open(const std::string& box, int flags, void** state) {
   auto* n = new nand;
   n->box = box;
   n->geo = parse_geometry(read_file(dev_config_path(box, kDev)).value_or(""));
-  if (int f = fault(*n, "open", -1); f < 0) {
+  if (int f = fault(*n, "open", ++g_opens); f < 0) {
     delete n;
     return f;
   }
@@ -248,7 +253,7 @@ int nand_fsync(void* st, int fd) {
 
 int nand_close(void* st, int fd) {
   auto* n = static_cast<nand*>(st);
-  int f = fault(*n, "close", -1);
+  int f = fault(*n, "close", ++g_closes);
   log(*n, "close");
   ::close(n->pages_fd);
   delete n;

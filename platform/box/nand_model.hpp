@@ -9,7 +9,8 @@
 //   state/mtd0.pages    one byte a page: 1 once programmed since its erase
 //   state/mtd0.bbt      bad blocks, one number a line
 //   faults/mtd0         ops: open close info erase64 erase write read isbad
-//                       markbad fsync; target: block or *; effect: an errno
+//                       markbad fsync; target: block or * (for open and
+//                       close: the call's number in the program); effect: an errno
 //                       name, or "short" for read and write
 //   log/mtd0.log        one line per operation; "FAULT ..." lines name
 //                       misuse of the flash (a page programmed twice,
