@@ -3,6 +3,8 @@
 #include "box_files.hpp"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,12 +16,34 @@ std::string shell_quote(const std::string& word) {
   return q + "'";
 }
 
-std::string make_box(const std::string& name) {
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+// Each test keeps only its latest box, so that repeated runs do not fill
+// the disk; the box of a failed run stays until the test runs again.
+void remove_earlier_boxes(const std::string& base, const std::string& name) {
+  DIR* dir = ::opendir(base.c_str());
+  if (!dir) return;
+  const std::string prefix = name + ".";
+  while (dirent* e = ::readdir(dir)) {
+    std::string entry = e->d_name;
+    if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0)
+      ::nftw((base + "/" + entry).c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::string make_box(const std::string& test_name) {
   std::string base = BOX_WORK_ROOT;
   ::mkdir(base.c_str(), 0755);
+  std::string name = test_name;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  remove_earlier_boxes(base, name);
   std::string tmpl = base + "/" + name + ".XXXXXX";
-  for (char& c : tmpl)
-    if (c == '/' && &c > &tmpl[base.size()]) c = '_';
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) std::abort();

@@ -3,11 +3,9 @@
 // test key, runs the shipped fwrescue against them, and prints the box's
 // console, the front panel as it changed, and what happened to the NAND.
 #include "box_files.hpp"
-#include "recovery_box.hpp"
+#include "scenario.hpp"
 
 #include <cstdio>
-#include <map>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -19,67 +17,57 @@ void print_console(const boxtest::run_result& r) {
 
 void print_panel(const std::string& box) {
   std::printf("--- front panel (time on the box's clock)\n");
-  bool led = false;
-  std::string text = "       ";
   for (const auto& line : box::read_lines(box::log_path(box, "fip0.panel"))) {
-    std::istringstream in(line);
-    std::string stamp, what;
-    in >> stamp;
-    std::getline(in, what);
-    what = what.substr(1);
-    if (what == "LED on" || what == "LED off") {
-      led = what == "LED on";
-      continue;  // the blinking is summed up on the text lines
-    }
-    text = what;
-    std::printf("  %10s s  %s  standby LED %s\n", stamp.c_str(), text.c_str(), led ? "on" : "off");
+    auto sp = line.find(' ');
+    std::string what = line.substr(sp + 1);
+    if (what.rfind("LED", 0) == 0) what = "                standby " + what;
+    std::printf("  %10s s  %s\n", line.substr(0, sp).c_str(), what.c_str());
   }
   auto view = box::panel_read(box);
-  std::printf("  at the end: [%s]  standby LED %s\n", view.text.c_str(), view.standby_led ? "on" : "off");
+  std::printf("  at the end: [%s], standby LED %s\n", view.text.c_str(), view.standby_led ? "on" : "off");
 }
 
-void print_nand(const std::string& box, const std::vector<int>& bad_before) {
-  std::set<int> read, erased, written, marked;
-  for (const auto& op : boxtest::log_ops(box, "mtd0")) {
-    std::istringstream in(op);
-    std::string kind;
-    int block = -1;
-    in >> kind >> block;
-    if (kind == "read") read.insert(block);
-    if (kind == "erase") erased.insert(block);
-    if (kind == "write") written.insert(block);
-    if (kind == "markbad") marked.insert(block);
-  }
-  std::set<int> identical;
-  for (int b : read)
-    if (!erased.count(b)) identical.insert(b);
+int count_lines(const std::string& text, const std::string& prefix) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
+
+void print_nand(const boxtest::run_result& r, const std::vector<int>& bad_before, const std::vector<int>& bad_after) {
   std::printf("--- NAND after the run\n");
-  std::printf("  blocks written: %zu, erased: %zu, read and left as identical: %zu\n", written.size(),
-              erased.size(), identical.size());
-  std::printf("  bad blocks: %zu before the run", bad_before.size());
-  std::printf(", %zu marked during it\n", marked.size());
+  std::printf("  blocks written: %d, skipped as identical: %d, erase-tail blocks settled: %d\n",
+              count_lines(r.out, "[upgrade] written block"), count_lines(r.out, "[upgrade] skipped block"),
+              count_lines(r.out, "[upgrade] erased block"));
+  std::printf("  bad blocks: %zu before the run, %zu after it\n", bad_before.size(), bad_after.size());
 }
 
 }  // namespace
 
 int main() {
-  const std::vector<int> bad = {3, 17, 40};
-  fwtest::recovery_box box("demo", 1, true, bad);
-  fwtest::file_spec spec = fwtest::simple_spec(8, {6, 10});
-  spec.partitions[2].erase_tail = "1";
-  spec.partitions[2].data_length = 7 * fwtest::kBlock;
-  auto firmware = fwtest::build(spec);
-  box.put_firmware(firmware);
-  std::printf("=== The box: NAND of 64 blocks of 128 KiB, factory bad blocks 3, 17 and 40; front panel;\n"
-              "    hardware version 1; box at %s\n",
-              box.dir.c_str());
-  std::printf("=== Firmware file: %zu partitions, %zu bytes, signed with the build's test key\n",
-              spec.partitions.size(), firmware.size());
-  std::printf("=== fwrescue %s pelmo\n", box.firmware.c_str());
-  auto r = box.run_firmware("pelmo");
+  // A box in service: its first-block copies and boot environment in the
+  // mtd1_merge partition, and partition 1 already holding what the file
+  // brings (a recovery that was cut short after it), so its blocks are
+  // skipped.
+  fwtest::scenario sc;
+  fwtest::recovery_case c = fwtest::typical_case();
+  sc.make_box("demo");
+  sc.put_box_content(c);
+  sc.build_file(c.file_image, bvartest::make_store(c.file_store));
+  for (int n = 0; n < fwtest::kLayout[1].data_blocks; ++n) sc.put_logical(1, n, sc.file_block(1, n));
+  box::write_file(box::log_path(sc.box->dir, "mtd0"), "");
+  const auto bad_before = box::nand_bad_blocks(sc.box->dir);
+
+  std::printf("=== The box: NAND of 64 blocks of 128 KiB with factory bad blocks 2, 12 and 19, a front panel,\n"
+              "    hardware version 1, WYN version 5 in its first block; box folder %s\n",
+              sc.box->dir.c_str());
+  std::printf("=== Firmware file: %zu partitions, WYN version 6, signed with the build's test key\n",
+              sc.spec.partitions.size());
+  std::printf("=== fwrescue %s pelmo\n", sc.box->firmware.c_str());
+  auto r = sc.box->run_firmware("pelmo");
   print_console(r);
-  print_panel(box.dir);
-  print_nand(box.dir, bad);
+  print_panel(sc.box->dir);
+  print_nand(r, bad_before, box::nand_bad_blocks(sc.box->dir));
   std::printf("=== fwrescue exit status %d\n", r.status);
   return r.status;
 }
