@@ -42,6 +42,7 @@ recovery_case typical_case() { return {phyblock0(1, 2, 5), phyblock0(1, 2, 5), p
 
 void scenario::make_box(const std::string& name, const std::vector<int>& bad) {
   box = std::make_unique<recovery_box>(name, 1, true, bad);
+  if (geometry.size != box::nand_geometry{}.size) box::nand_create(box->dir, geometry, bad);
   bvartest::install_tool(box->dir);
 }
 
@@ -56,7 +57,7 @@ int scenario::physical(int start, int count, int n) const {
 
 void scenario::put_logical(int part, int n, const bytes& block) {
   auto image = box::nand_read_image(box->dir);
-  int b = physical(kLayout[part].phys_start, kLayout[part].phys_blocks, n);
+  int b = physical(layout[static_cast<size_t>(part)].phys_start, layout[static_cast<size_t>(part)].phys_blocks, n);
   if (b < 0) return;
   std::copy(block.begin(), block.end(), image.begin() + static_cast<long>(b) * kBlock);
   box::nand_write_image(box->dir, image);
@@ -64,7 +65,7 @@ void scenario::put_logical(int part, int n, const bytes& block) {
 
 bytes scenario::logical(int part, int n) const {
   auto image = box::nand_read_image(box->dir);
-  int b = physical(kLayout[part].phys_start, kLayout[part].phys_blocks, n);
+  int b = physical(layout[static_cast<size_t>(part)].phys_start, layout[static_cast<size_t>(part)].phys_blocks, n);
   if (b < 0) return {};
   return range(image, static_cast<size_t>(b) * kBlock, static_cast<size_t>(b + 1) * kBlock);
 }
@@ -82,7 +83,7 @@ void scenario::build_file(const bytes& image, const bytes& store) {
   file_data.clear();
   long long offset = 0;
   uint32_t seed = 100;
-  for (const auto& l : kLayout) {
+  for (const auto& l : layout) {
     partition p;
     p.type = l.type;
     p.phys_start = static_cast<long long>(l.phys_start) * kBlock;

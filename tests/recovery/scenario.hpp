@@ -5,9 +5,11 @@
 #pragma once
 
 #include "bvar_fixture.hpp"
+#include "nand_model.hpp"
 #include "recovery_box.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ struct recovery_case {
 recovery_case typical_case();
 
 struct scenario {
+  std::vector<layout_part> layout{std::begin(kLayout), std::end(kLayout)};
+  box::nand_geometry geometry;
   std::unique_ptr<recovery_box> box;
   file_spec spec;
   std::vector<bytes> file_data;  // per partition, its data
