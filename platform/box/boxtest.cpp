@@ -3,8 +3,8 @@
 #include "box_files.hpp"
 
 #include <cstdlib>
-#include <dirent.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,18 +20,17 @@ namespace {
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
-// Each test keeps only its latest box, so that repeated runs do not fill
-// the disk; the box of a failed run stays until the test runs again.
-void remove_earlier_boxes(const std::string& base, const std::string& name) {
-  DIR* dir = ::opendir(base.c_str());
-  if (!dir) return;
-  const std::string prefix = name + ".";
-  while (dirent* e = ::readdir(dir)) {
-    std::string entry = e->d_name;
-    if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0)
-      ::nftw((base + "/" + entry).c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  ::closedir(dir);
+std::vector<std::string>& boxes_made() {
+  static std::vector<std::string> boxes;
+  return boxes;
+}
+
+// Boxes are kept for a look after a failed run (or with BOXTEST_KEEP set)
+// and removed after a run in which every test passed, so that repeated
+// runs do not fill the disk.
+void remove_boxes_after_passing_run() {
+  if (std::getenv("BOXTEST_KEEP") || !::testing::UnitTest::GetInstance()->Passed()) return;
+  for (const auto& box : boxes_made()) ::nftw(box.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace
@@ -42,12 +41,13 @@ std::string make_box(const std::string& test_name) {
   std::string name = test_name;
   for (char& c : name)
     if (c == '/') c = '_';
-  remove_earlier_boxes(base, name);
   std::string tmpl = base + "/" + name + ".XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) std::abort();
   std::string box(buf.data());
+  if (boxes_made().empty()) std::atexit(remove_boxes_after_passing_run);
+  boxes_made().push_back(box);
   for (const char* sub : {"dev", "state", "faults", "log", "fconfig", "tmp"}) ::mkdir((box + "/" + sub).c_str(), 0755);
   return box;
 }

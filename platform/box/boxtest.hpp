@@ -8,7 +8,8 @@
 namespace boxtest {
 
 // A fresh, empty box (dev, state, faults, log, fconfig, tmp) named after
-// the test, under the build tree's box-work folder.
+// the test, under the build tree's box-work folder. The process's boxes are
+// removed when it ends with every test passed, unless BOXTEST_KEEP is set.
 std::string make_box(const std::string& name);
 
 struct run_result {

@@ -2,12 +2,15 @@
 // boot-environment merges and command 2's partition writer, as the shipped
 // fwrescue runs them, checked against the NAND afterwards.
 #include "box_files.hpp"
+#include "fw_mtd1_merge.hpp"
 #include "scenario.hpp"
+#include "upgrade.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <set>
 
 namespace {
@@ -251,6 +254,86 @@ TEST_F(Recovery, Y31ClosingAFinishedPartitionFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has_line(r.err, "Y31")) << r.err;
   EXPECT_EQ(box->panel_text(), "ERR Y31");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Recovery, FlashReadErrorWritesWithoutComparing) {
+  prepare(typical_case());
+  ASSERT_EQ(box->run_firmware().status, 0);
+  // partition 1's logical block 1 is physical 11
+  box::write_file(box::faults_path(box->dir, "mtd0"), "read 11 EIO once\n");
+  auto r = box->run_firmware();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_line(r.out, "[upgrade] written block [1, 1]")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "[upgrade] skipped block [1, 2]"));
+  expect_partitions_written();
+}
+
+// The legacy table is product data; here it gets rows for two test images.
+class LegacyWyn : public Recovery {
+ protected:
+  bytes legacy = phyblock0(1, 2, 0, false);  // a trailer that is no MD5
+  void SetUp() override {
+    prepare(typical_case());
+    put_logical(0, 0, legacy);
+    setenv("BOXSIM_DIR", box->dir.c_str(), 1);
+    auto& row = wyn_legacy_images[1];
+    row.version = 6;
+    unsigned int len = 0;
+    EVP_Digest(legacy.data() + kWyn, kWynDigest - kWyn, row.body_digest, &len, EVP_md5(), nullptr);
+    std::memset(row.reference_digest, 0x5A, sizeof row.reference_digest);
+    g_upgrade_state = static_cast<upgrade_state*>(calloc(1, sizeof(upgrade_state)));
+  }
+  void TearDown() override {
+    wyn_legacy_images[1] = wyn_legacy_image{};
+    upgrade_state_free(g_upgrade_state);
+    g_upgrade_state = nullptr;
+    unsetenv("BOXSIM_DIR");
+  }
+  // Runs the merge of logical block 0 against the file image; the output.
+  std::string merge(bytes image) {
+    g_upgrade_state->phyblock0_image = static_cast<unsigned char*>(malloc(kBlock));
+    std::memcpy(g_upgrade_state->phyblock0_image, image.data(), kBlock);
+    mtd_device* window = mtd_device_open("/dev/mtd0", 0, 10);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(phyblock0_merge(window, 0), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    mtd_device_close(window);
+    return out;
+  }
+  bytes merged() const { return bytes(g_upgrade_state->phyblock0_image, g_upgrade_state->phyblock0_image + kBlock); }
+};
+
+TEST_F(LegacyWyn, SameVersionKeepsOnlyWhenTheFileHasTheReferenceDigest) {
+  bytes file = phyblock0(3, 4, 6);
+  auto out = merge(file);
+  EXPECT_NE(out.find("Phyblock0[0]: WYN is legacy, version is 0x6\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("body cksum differ: yes"), std::string::npos);
+  EXPECT_TRUE(range(merged(), kWyn, kBlock) == range(file, kWyn, kBlock)) << "overwritten";
+}
+
+TEST_F(LegacyWyn, ReferenceDigestMatchKeepsTheLegacyTrailer) {
+  // a file image of the same version whose stored digest is the row's
+  // reference: it counts as the same image
+  bytes file = phyblock0(3, 4, 6);
+  std::memset(file.data() + kWynDigest, 0x5A, 16);
+  auto body_digest = [&] {
+    bytes d(16);
+    unsigned int len = 0;
+    EVP_Digest(file.data() + kWyn, kWynDigest - kWyn, d.data(), &len, EVP_md5(), nullptr);
+    return d;
+  }();
+  // the file image must verify, so its body is chosen to have that digest:
+  // make the file's digest real and the row's reference equal to it instead
+  std::copy(body_digest.begin(), body_digest.end(), file.begin() + kWynDigest);
+  std::copy(body_digest.begin(), body_digest.end(), wyn_legacy_images[1].reference_digest);
+  auto out = merge(file);
+  EXPECT_NE(out.find("body cksum differ: no"), std::string::npos) << out;
+  EXPECT_NE(out.find("New phyblock0 merged OK (keeping old WYN data)"), std::string::npos);
+  EXPECT_TRUE(range(merged(), kWyn, kBlock) == range(legacy, kWyn, kBlock)) << "the legacy trailer is kept";
 }
 
 }  // namespace

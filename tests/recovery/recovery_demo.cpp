@@ -45,6 +45,7 @@ void print_nand(const boxtest::run_result& r, const std::vector<int>& bad_before
 }  // namespace
 
 int main() {
+  setenv("BOXTEST_KEEP", "1", 1);  // the box stays for a look afterwards
   // A box in service: its first-block copies and boot environment in the
   // mtd1_merge partition, and partition 1 already holding what the file
   // brings (a recovery that was cut short after it), so its blocks are
