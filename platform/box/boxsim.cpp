@@ -103,6 +103,21 @@ __attribute__((constructor)) void boxsim_init() {
   unsetenv("LD_PRELOAD");
 }
 
+using open_fn = int (*)(const char*, int, ...);
+
+// A device node of the box, /fconfig in the box, or the path itself.
+int open_path(open_fn real, const char* path, int flags, mode_t mode) {
+  int fd = open_device(path, flags);
+  if (fd != -2) return fd;
+  std::string mapped;
+  if (remap_fconfig(path, mapped)) path = mapped.c_str();
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
 mode_t mode_arg(int flags, va_list ap) {
   return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
@@ -183,12 +198,8 @@ int open(const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  int fd = open_device(path, flags);
-  if (fd != -2) return fd;
-  std::string mapped;
-  if (remap_fconfig(path, mapped)) path = mapped.c_str();
-  REAL(open);
-  return real(path, flags, mode);
+  static auto real = next_fn<int (*)(const char*, int, ...)>("open");
+  return open_path(real, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -196,12 +207,8 @@ int open64(const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  int fd = open_device(path, flags);
-  if (fd != -2) return fd;
-  std::string mapped;
-  if (remap_fconfig(path, mapped)) path = mapped.c_str();
-  REAL(open64);
-  return real(path, flags, mode);
+  static auto real = next_fn<int (*)(const char*, int, ...)>("open64");
+  return open_path(real, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) { return open(path, flags); }

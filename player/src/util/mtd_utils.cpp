@@ -63,6 +63,30 @@ int advance(mtd_device* dev, int b) {
   return next;
 }
 
+// Moves one whole block at the block's position: interrupted and
+// would-block calls are repeated for the same bytes, a call that moves
+// nothing ends early. The bytes moved, or -1.
+template <typename Transfer>
+int transfer_block(mtd_device* dev, int block, const char* verb, Transfer transfer) {
+  if (!seek_to_block(dev, block)) {
+    fprintf(stderr, "[MTD]: seek to block %d failed %s\n", block, strerror(errno));
+    return -1;
+  }
+  int done = 0;
+  while (done < dev->info.erase_size) {
+    errno = 0;
+    ssize_t n = transfer(done, dev->info.erase_size - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      fprintf(stderr, "[MTD]: %s block %d failed %s\n", verb, block, strerror(errno));
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
 }  // namespace
 
 extern "C" {
@@ -237,24 +261,9 @@ int mtd_device_impl_read_block(mtd_device* dev, int block, void* buffer) {
     errno = EINVAL;
     return -1;
   }
-  if (!seek_to_block(dev, block)) {
-    fprintf(stderr, "[MTD]: seek to block %d failed %s\n", block, strerror(errno));
-    return -1;
-  }
   auto* at = static_cast<char*>(buffer);
-  int done = 0;
-  while (done < dev->info.erase_size) {
-    errno = 0;
-    ssize_t n = read(dev->_fd, at + done, static_cast<size_t>(dev->info.erase_size - done));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      fprintf(stderr, "[MTD]: read block %d failed %s\n", block, strerror(errno));
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<int>(n);
-  }
-  return done;
+  return transfer_block(dev, block, "read",
+                        [&](int done, int rest) { return read(dev->_fd, at + done, static_cast<size_t>(rest)); });
 }
 
 int mtd_device_impl_write_block(mtd_device* dev, int block, const void* data) {
@@ -269,24 +278,9 @@ int mtd_device_impl_write_block(mtd_device* dev, int block, const void* data) {
     errno = EINVAL;
     return -1;
   }
-  if (!seek_to_block(dev, block)) {
-    fprintf(stderr, "[MTD]: seek to block %d failed %s\n", block, strerror(errno));
-    return -1;
-  }
   const auto* at = static_cast<const char*>(data);
-  int done = 0;
-  while (done < es) {
-    errno = 0;
-    ssize_t n = write(dev->_fd, at + done, static_cast<size_t>(es - done));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      fprintf(stderr, "[MTD]: write block %d failed %s\n", block, strerror(errno));
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<int>(n);
-  }
-  return done;
+  return transfer_block(dev, block, "write",
+                        [&](int done, int rest) { return write(dev->_fd, at + done, static_cast<size_t>(rest)); });
 }
 
 int mtd_device_erase(mtd_device* dev, int first, int count) {
