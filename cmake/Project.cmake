@@ -1,6 +1,7 @@
 # Build-wide settings and small helpers shared by every subsystem.
 
-set(PELMO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Tables of cases leave trailing fields at their defaults on purpose.
+set(PELMO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${PELMO_WARNINGS}>")
 
 if(PELMO_SANITIZE)

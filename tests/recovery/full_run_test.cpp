@@ -42,7 +42,9 @@ class Recovery : public ::testing::Test, public scenario {
       if (!l.erase_tail) continue;
       for (int n = l.data_blocks; n < l.phys_blocks; ++n) {
         bytes got = logical(part, n);
-        if (!got.empty()) EXPECT_TRUE(got == erased) << "tail of partition " << part << " block " << n;
+        if (!got.empty()) {
+          EXPECT_TRUE(got == erased) << "tail of partition " << part << " block " << n;
+        }
       }
     }
     EXPECT_TRUE(logical(0, 0) == logical(0, 1));

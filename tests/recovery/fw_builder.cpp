@@ -162,7 +162,9 @@ bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> signed_range(const std::vector<uint8_t>& file) {
-  std::vector<uint8_t> r(file.begin(), file.begin() + 256);
+  std::vector<uint8_t> r;
+  r.reserve(256 + file.size() - kHeader);
+  r.insert(r.end(), file.begin(), file.begin() + 256);
   r.insert(r.end(), file.begin() + kHeader, file.end());
   return r;
 }

@@ -183,7 +183,9 @@ TEST_F(MtdLayer, RefusedGeometriesAndWindows) {
     EXPECT_EQ(mtd_device_open("/dev/mtd0", r.first, r.count), nullptr);
     int err = errno;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
-    if (r.err > 0) EXPECT_EQ(err, r.err);
+    if (r.err > 0) {
+      EXPECT_EQ(err, r.err);
+    }
   }
 }
 

@@ -204,7 +204,9 @@ TEST_P(FwrescueFailure, ReportsCodeOnceAndLeavesFlashAlone) {
   box.put_firmware(fwtest::build(spec));
   auto r = box.run_firmware(c.product_id);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  if (!c.err_line.empty()) EXPECT_TRUE(has_line(r.err, c.err_line)) << "stderr:\n" << r.err;
+  if (!c.err_line.empty()) {
+    EXPECT_TRUE(has_line(r.err, c.err_line)) << "stderr:\n" << r.err;
+  }
   EXPECT_EQ(r.err.find(c.code), r.err.rfind(c.code)) << "code reported more than once:\n" << r.err;
   EXPECT_NE(r.err.find(c.code), std::string::npos) << r.err;
   EXPECT_EQ(box.panel_text(), "ERR " + std::string(c.code));

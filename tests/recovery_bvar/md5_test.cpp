@@ -148,7 +148,9 @@ TEST(Md5, AgreesWithMd5sum) {
     auto data = random_bytes(static_cast<size_t>(size), static_cast<unsigned>(size));
     FILE* f = std::fopen(path, "wb");
     ASSERT_TRUE(f);
-    if (size > 0) ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    if (size > 0) {
+      ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    }
     std::fclose(f);
     FILE* p = popen((std::string("md5sum ") + path).c_str(), "r");
     ASSERT_TRUE(p);
