@@ -86,13 +86,4 @@ void fail_format(const char* code, const char* format, ...) {
   show_error(code);
 }
 
-void fail_format_close_all(const char* code, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vformat(format, ap);
-  va_end(ap);
-  upgrade_close_all();
-  show_error(code);
-}
-
 }  // namespace upgrade

@@ -39,6 +39,5 @@ void fail_errno(const char* code);               // perror(code), nothing closed
 void fail_errno_close_all(const char* code);     // perror(code), everything closed
 void fail_code_close_all(const char* code);      // "Y22\n", everything closed
 void fail_format(const char* code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void fail_format_close_all(const char* code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace upgrade
