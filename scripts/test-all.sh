@@ -7,14 +7,23 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 "$top/scripts/install-deps.sh"
 jobs=$(nproc)
+passed=0
+failed=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 for preset in host host-san mipsel; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" | tee "$summary"
+  # "100% tests passed, 0 tests failed out of 367"
+  read -r bad total < <(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$summary" | tail -1)
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
 done
 if [ -x "$top/scripts/fuzz.sh" ]; then
   echo "=== fuzz"
   "$top/scripts/fuzz.sh"
 fi
-echo "=== all suites passed"
+echo "=== all suites: host, host-san, mipsel, fuzz"
+echo "$passed passed, $failed failed"
