@@ -178,7 +178,7 @@ std::vector<failure_case> failure_cases() {
       {"TamperedData", [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[1024 + 77] ^= 1; }; }, "C05", ""},
       {"TamperedSignedHeaderByte",
        [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[250] ^= 0x20; }; }, "C10", "C10"},
-      {"TamperedDescriptorWithSumKept",
+      {"TamperedDataWithSumKept",
        [](file_spec& s) {
          s.tamper = [](std::vector<uint8_t>& f) {
            // two different data bytes swapped keep the byte sum: only the

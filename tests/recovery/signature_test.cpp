@@ -60,14 +60,27 @@ TEST(FirmwareSignature, ToolSignaturesVerifyWithBuiltInKey) {
   EXPECT_FALSE(fw_verify_dsa_signature(digest, SHA_DIGEST_LENGTH, sig.data(), 0));
 }
 
-TEST(FirmwareSignature, KeyPartsThatDoNotFormAKeyNeverVerify) {
+TEST(FirmwareSignature, OnlyTheWholeKeyVerifies) {
+  auto file = fwtest::build(fwtest::simple_spec(1));
+  auto range = fwtest::signed_range(file);
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(range.data(), range.size(), digest);
+  const unsigned char* sig = file.data() + 257;
+  const int sig_len = file[256];
   const auto& k = fw_dsa_public_key;
-  unsigned char digest[SHA_DIGEST_LENGTH] = {};
+  auto verify = [&](const fw_dsa_key_part& p, const fw_dsa_key_part& q, const fw_dsa_key_part& g,
+                    const fw_dsa_key_part& y, const unsigned char* s, int s_len) {
+    return dsa_sign_verify_dsa_signature(p.bytes, static_cast<int>(p.length), q.bytes, static_cast<int>(q.length),
+                                         g.bytes, static_cast<int>(g.length), y.bytes, static_cast<int>(y.length),
+                                         digest, SHA_DIGEST_LENGTH, s, s_len);
+  };
+  EXPECT_TRUE(verify(k.p, k.q, k.g, k.y, sig, sig_len));
+  EXPECT_FALSE(verify(k.p, k.q, k.g, k.g, sig, sig_len)) << "another public value";
+  EXPECT_FALSE(verify(k.p, k.p, k.g, k.y, sig, sig_len)) << "another subgroup order";
+  const fw_dsa_key_part empty{k.p.bytes, 0};
+  EXPECT_FALSE(verify(empty, k.q, k.g, k.y, sig, sig_len)) << "no prime";
   unsigned char junk[46] = {0x30, 0x2c};
-  EXPECT_FALSE(dsa_sign_verify_dsa_signature(k.p.bytes, static_cast<int>(k.p.length), k.q.bytes,
-                                             static_cast<int>(k.q.length), k.g.bytes, static_cast<int>(k.g.length),
-                                             k.y.bytes, static_cast<int>(k.y.length), digest, sizeof digest, junk,
-                                             sizeof junk));
+  EXPECT_FALSE(verify(k.p, k.q, k.g, k.y, junk, sizeof junk)) << "a signature that is no signature";
 }
 
 TEST(FirmwareSignature, DigestWrappers) {
