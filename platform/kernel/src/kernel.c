@@ -1,0 +1,411 @@
+/*
+ * The kernel side of the stand-in: the 2.6.32 services that modules call,
+ * built against the same headers as the modules. The C library is
+ * reached only through the few prototypes below, as a kernel would have
+ * its own.
+ */
+#include <stdarg.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/errno.h>
+#include <linux/fs.h>
+#include <linux/gfp.h>
+#include <linux/slab.h>
+#include <linux/mutex.h>
+#include <linux/spinlock.h>
+#include <linux/string.h>
+#include <asm/uaccess.h>
+
+#include "ksim_glue.h"
+
+int vsnprintf(char *buf, size_t size, const char *fmt, va_list ap);
+unsigned long strtoul(const char *s, char **end, int base);
+long long strtoll(const char *s, char **end, int base);
+char *strdup(const char *s);
+void *malloc(size_t n);
+void free(void *p);
+
+struct ksim_state ksim_st = { .irq_on = 1 };
+
+struct chrdev {
+	const char *name;
+	const struct file_operations *fops;
+};
+static struct chrdev chrdevs[CHRDEV_MAJOR_HASH_SIZE + 1];
+
+struct open_file {
+	struct file file;
+	struct inode inode;
+};
+
+void ksim_kernel_reset(void)
+{
+	ksim_st.irq_on = 1;
+	ksim_st.spins = 0;
+	ksim_st.mutexes = 0;
+	ksim_st.signal = 0;
+	ksim_st.fail_pages = 0;
+	ksim_st.fail_chrdev = 0;
+	ksim_st.hung = 0;
+}
+
+/* ---- printk */
+
+int printk(const char *fmt, ...)
+{
+	char buf[1024];
+	va_list ap;
+	int n;
+
+	va_start(ap, fmt);
+	n = vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+	ksim_log_append(buf);
+	return n;
+}
+
+unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
+{
+	return strtoul(cp, endp, (int)base);
+}
+
+long simple_strtol(const char *cp, char **endp, unsigned int base)
+{
+	return (long)strtoll(cp, endp, (int)base);
+}
+
+/* ---- modules and their parameters */
+
+int try_module_get(struct module *mod)
+{
+	mod->refcnt++;
+	return 1;
+}
+
+void module_put(struct module *mod)
+{
+	mod->refcnt--;
+}
+
+long ksim_module_init(struct module *mod) { return mod->init(); }
+void ksim_module_exit(struct module *mod) { if (mod->exit) mod->exit(); }
+int ksim_module_has_init(struct module *mod) { return mod->init != NULL; }
+int ksim_module_refcnt(struct module *mod) { return mod->refcnt; }
+const char *ksim_module_name(struct module *mod) { return mod->name; }
+
+int ksim_param_set(void *kp, const char *value)
+{
+	struct kernel_param *p = kp;
+
+	return p->set(value, p);
+}
+
+static int parse_integer(const char *val, long long lo, long long hi, long long *out)
+{
+	char *end;
+	long long v;
+
+	if (!val || !*val)
+		return -EINVAL;
+	v = strtoll(val, &end, 0);
+	if (*end || v < lo || v > hi)
+		return -EINVAL;
+	*out = v;
+	return 0;
+}
+
+#define INTEGER_PARAM(type, name, lo, hi, fmt) \
+int param_set_##name(const char *val, struct kernel_param *kp) \
+{ \
+	long long v; \
+	int r = parse_integer(val, (lo), (hi), &v); \
+	if (r == 0) \
+		*(type *)kp->arg = (type)v; \
+	return r; \
+} \
+int param_get_##name(char *buffer, struct kernel_param *kp) \
+{ \
+	return sprintf(buffer, fmt, *(type *)kp->arg); \
+}
+
+INTEGER_PARAM(int, int, -2147483647LL - 1, 2147483647LL, "%d")
+INTEGER_PARAM(unsigned int, uint, 0, 4294967295LL, "%u")
+INTEGER_PARAM(long, long, -2147483647LL - 1, 2147483647LL, "%ld")
+INTEGER_PARAM(unsigned long, ulong, 0, 4294967295LL, "%lu")
+
+int param_set_charp(const char *val, struct kernel_param *kp)
+{
+	*(char **)kp->arg = strdup(val);
+	return 0;
+}
+
+int param_get_charp(char *buffer, struct kernel_param *kp)
+{
+	return sprintf(buffer, "%s", *(char **)kp->arg);
+}
+
+/* ---- character devices */
+
+int register_chrdev(unsigned int major, const char *name, const struct file_operations *fops)
+{
+	if (ksim_st.fail_chrdev) {
+		int r = ksim_st.fail_chrdev;
+
+		ksim_st.fail_chrdev = 0;
+		return r;
+	}
+	if (major == 0) {
+		/* as the kernel does: the highest free major */
+		for (major = CHRDEV_MAJOR_HASH_SIZE - 1; major > 0; major--)
+			if (!chrdevs[major].fops)
+				break;
+		if (major == 0)
+			return -EBUSY;
+		chrdevs[major].name = name;
+		chrdevs[major].fops = fops;
+		return (int)major;
+	}
+	if (major > CHRDEV_MAJOR_HASH_SIZE || chrdevs[major].fops)
+		return -EBUSY;
+	chrdevs[major].name = name;
+	chrdevs[major].fops = fops;
+	return 0;
+}
+
+void unregister_chrdev(unsigned int major, const char *name)
+{
+	if (major <= CHRDEV_MAJOR_HASH_SIZE && chrdevs[major].fops && strcmp(chrdevs[major].name, name) == 0) {
+		chrdevs[major].fops = NULL;
+		chrdevs[major].name = NULL;
+	}
+}
+
+int ksim_chrdev_name(unsigned major, const char **name)
+{
+	if (major > CHRDEV_MAJOR_HASH_SIZE || !chrdevs[major].fops)
+		return 0;
+	*name = chrdevs[major].name;
+	return 1;
+}
+
+void ksim_chrdev_drop_owner(struct module *mod)
+{
+	unsigned m;
+
+	for (m = 0; m <= CHRDEV_MAJOR_HASH_SIZE; m++)
+		if (chrdevs[m].fops && chrdevs[m].fops->owner == mod)
+			chrdevs[m].fops = NULL;
+}
+
+long ksim_file_open(unsigned major, unsigned minor, struct file **out)
+{
+	const struct file_operations *fops;
+	struct open_file *of;
+	int r;
+
+	*out = NULL;
+	if (major > CHRDEV_MAJOR_HASH_SIZE || !chrdevs[major].fops || minor > 255)
+		return -ENXIO;
+	fops = chrdevs[major].fops;
+	if (fops->owner && !try_module_get(fops->owner))
+		return -ENXIO;
+	of = malloc(sizeof(*of));
+	memset(of, 0, sizeof(*of));
+	of->inode.i_rdev = MKDEV(major, minor);
+	of->file.f_op = fops;
+	r = fops->open ? fops->open(&of->inode, &of->file) : 0;
+	if (r != 0) {
+		if (fops->owner)
+			module_put(fops->owner);
+		free(of);
+		return r;
+	}
+	*out = &of->file;
+	return 0;
+}
+
+long ksim_file_ioctl(struct file *f, unsigned int request, unsigned long arg)
+{
+	struct open_file *of = container_of(f, struct open_file, file);
+
+	if (f->f_op->unlocked_ioctl)
+		return f->f_op->unlocked_ioctl(f, request, arg);
+	if (f->f_op->ioctl)
+		return f->f_op->ioctl(&of->inode, f, request, arg);
+	return -ENOTTY;
+}
+
+long ksim_file_close(struct file *f)
+{
+	struct open_file *of = container_of(f, struct open_file, file);
+	const struct file_operations *fops = f->f_op;
+
+	if (fops->release)
+		fops->release(&of->inode, f);
+	if (fops->owner)
+		module_put(fops->owner);
+	free(of);
+	return 0;
+}
+
+/* ---- user memory */
+
+unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
+{
+	return ksim_user_copy(1, (unsigned long)to, (void *)from, n);
+}
+
+unsigned long copy_from_user(void *to, const void __user *from, unsigned long n)
+{
+	unsigned long left = ksim_user_copy(0, (unsigned long)from, to, n);
+
+	if (left)
+		memset((char *)to + (n - left), 0, left);   /* as the kernel does */
+	return left;
+}
+
+int __access_ok(unsigned long addr, unsigned long size)
+{
+	return ksim_user_range_ok(addr, size);
+}
+
+/* ---- interrupts and locks */
+
+unsigned long __local_irq_save(void)
+{
+	unsigned long flags = ksim_st.irq_on;
+
+	ksim_st.irq_on = 0;
+	return flags;
+}
+
+void __local_irq_restore(unsigned long flags) { ksim_st.irq_on = flags & 1; }
+void __local_irq_disable(void) { ksim_st.irq_on = 0; }
+void __local_irq_enable(void) { ksim_st.irq_on = 1; }
+int __irqs_disabled(void) { return !ksim_st.irq_on; }
+
+void spin_lock_init(spinlock_t *lock) { lock->locked = 0; }
+
+/* On the uniprocessor kernel a spinlock that is already held is held by
+ * the code that now spins on it: it would spin forever. */
+void spin_lock(spinlock_t *lock)
+{
+	if (lock->locked)
+		ksim_hang("spinlock recursion");
+	lock->locked = 1;
+	ksim_st.spins++;
+}
+
+void spin_unlock(spinlock_t *lock)
+{
+	if (!lock->locked)
+		ksim_hang("spin_unlock of an unlocked spinlock");
+	lock->locked = 0;
+	ksim_st.spins--;
+}
+
+void spin_lock_irq(spinlock_t *lock)
+{
+	__local_irq_disable();
+	spin_lock(lock);
+}
+
+void spin_unlock_irq(spinlock_t *lock)
+{
+	spin_unlock(lock);
+	__local_irq_enable();
+}
+
+unsigned long _spin_lock_irqsave(spinlock_t *lock)
+{
+	unsigned long flags = __local_irq_save();
+
+	spin_lock(lock);
+	return flags;
+}
+
+void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
+{
+	spin_unlock(lock);
+	__local_irq_restore(flags);
+}
+
+void mutex_init(struct mutex *lock) { lock->locked = 0; }
+
+/* One process runs at a time: a mutex that is already held when it asks
+ * was never released, and the process would sleep forever. */
+void mutex_lock(struct mutex *lock)
+{
+	if (lock->locked)
+		ksim_hang("mutex_lock: the mutex is held and nobody will release it");
+	lock->locked = 1;
+	ksim_st.mutexes++;
+}
+
+int mutex_lock_interruptible(struct mutex *lock)
+{
+	if (ksim_st.signal)
+		return -EINTR;
+	mutex_lock(lock);
+	return 0;
+}
+
+int mutex_trylock(struct mutex *lock)
+{
+	if (lock->locked)
+		return 0;
+	mutex_lock(lock);
+	return 1;
+}
+
+void mutex_unlock(struct mutex *lock)
+{
+	if (!lock->locked)
+		ksim_hang("mutex_unlock of an unlocked mutex");
+	lock->locked = 0;
+	ksim_st.mutexes--;
+}
+
+int mutex_is_locked(struct mutex *lock) { return lock->locked; }
+
+/* ---- memory */
+
+unsigned long __get_free_pages(gfp_t gfp_mask, unsigned int order)
+{
+	void *p;
+
+	if (ksim_st.fail_pages > 0) {
+		ksim_st.fail_pages--;
+		return 0;
+	}
+	p = ksim_pages_alloc(order);
+	if (p && (gfp_mask & __GFP_ZERO))
+		memset(p, 0, PAGE_SIZE << order);
+	return (unsigned long)p;
+}
+
+void free_pages(unsigned long addr, unsigned int order)
+{
+	if (addr && !ksim_pages_free((void *)addr, order))
+		ksim_hang("free_pages: pages not allocated at this order");
+}
+
+void *kmalloc(size_t size, gfp_t flags)
+{
+	return malloc(size ? size : 1);
+}
+
+void *kzalloc(size_t size, gfp_t flags)
+{
+	void *p = kmalloc(size, flags);
+
+	if (p)
+		memset(p, 0, size);
+	return p;
+}
+
+void kfree(const void *ptr)
+{
+	free((void *)ptr);
+}
