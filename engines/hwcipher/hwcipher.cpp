@@ -372,12 +372,14 @@ extern "C" HWCIPHER_EXPORT unsigned long v_check(unsigned long v)
 
 extern "C" HWCIPHER_EXPORT int bind_engine(ENGINE *e, const char *id, const dynamic_fns *fns)
 {
-    // A host whose libcrypto is another copy hands over its heap, as OpenSSL
-    // 3.0's own dynamic binding does (it has no lock, extra-data or error
-    // implementations left to share).
+    // A host whose libcrypto is another copy hands over its heap (OpenSSL 3.0
+    // has no lock, extra-data or error implementations left to share). When
+    // our copy has allocated already it cannot take the host's heap, and an
+    // engine on two heaps would free what the other allocated: refuse.
     if (ENGINE_get_static_state() != fns->static_state) {
-        CRYPTO_set_mem_functions(fns->mem_fns.malloc_fn, fns->mem_fns.realloc_fn,
-                                 fns->mem_fns.free_fn);
+        if (!CRYPTO_set_mem_functions(fns->mem_fns.malloc_fn, fns->mem_fns.realloc_fn,
+                                      fns->mem_fns.free_fn))
+            return 0;
         OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     }
     return hwcipher::bind_helper(e, id);

@@ -83,6 +83,27 @@ TEST(HwcipherBinding, BindsForItsOwnIdOrNone)
     dlclose(lib);
 }
 
+TEST(HwcipherBinding, RefusesAHostHeapItCannotTake)
+{
+    void *lib = engine_library();
+    ASSERT_NE(lib, nullptr);
+    auto bind = reinterpret_cast<dynamic_bind_engine>(dlsym(lib, "bind_engine"));
+    ASSERT_NE(bind, nullptr);
+    // A host with a libcrypto of its own; ours has allocated already, so it
+    // can no longer take the host's memory functions.
+    static int other_static_state;
+    dynamic_fns fns{};
+    fns.static_state = &other_static_state;
+    CRYPTO_get_mem_functions(&fns.mem_fns.malloc_fn, &fns.mem_fns.realloc_fn, &fns.mem_fns.free_fn);
+    ENGINE *e = ENGINE_new();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(bind(e, "hwcipher", &fns), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ENGINE_get_id(e), nullptr);
+    ENGINE_free(e);
+    dlclose(lib);
+}
+
 class HwcipherBoundEngine : public ::testing::Test {
 protected:
     void SetUp() override
