@@ -56,8 +56,8 @@ KERNELS = {
                  "sw t0,0(sp); sw t1,4(sp); sw t2,8(sp); sw t3,12(sp); sw t4,16(sp); sw t5,20(sp);"
                  " sw t6,24(sp); sw t7,28(sp)", 125, "jr ra; addiu sp,sp,32"),
     "ttswdr": ("addiu sp,sp,-32",
-               "xor t0,a0,a1; sw t0,0(sp); xor t1,a0,a2; sw t1,4(sp); xor t2,a0,a3; sw t2,8(sp);"
-               " sw a0,12(sp); xor t3,a1,a2; sw t3,16(sp); addiu t4,t4,2; sw a1,20(sp); xor t5,a1,a3;"
+               "xor t0,a0,a1; sw a0,0(sp); xor t1,a0,a2; sw a1,4(sp); xor t2,a0,a3; sw a2,8(sp);"
+               " sw a0,12(sp); xor t3,a1,a2; sw a3,16(sp); addiu t4,t4,2; sw a1,20(sp); xor t5,a1,a3;"
                " sw t4,24(sp); sw a2,28(sp)", 71, "jr ra; addiu sp,sp,32"),
     "ttslcost": ("li t0,1000", "bnez t0,SELF; addiu t0,t0,-1", 1, None),
     "ttmul": ("", "mul v0,a0,a2", 1000, None),

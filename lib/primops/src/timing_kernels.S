@@ -120,10 +120,12 @@ AREA_KERNEL(ttlwd8o8, 125,
 AREA_KERNEL(ttswd8o8, 125,
     sw t0, 0(sp); sw t1, 4(sp); sw t2, 8(sp); sw t3, 12(sp);
     sw t4, 16(sp); sw t5, 20(sp); sw t6, 24(sp); sw t7, 28(sp))
+/* ttswdr: the xor results are never stored; only word 6 stores a register
+ * the group has just written (the incremented one). */
 AREA_KERNEL(ttswdr, 71,
-    xor t0, a0, a1; sw t0, 0(sp); xor t1, a0, a2; sw t1, 4(sp);
-    xor t2, a0, a3; sw t2, 8(sp); sw a0, 12(sp); xor t3, a1, a2;
-    sw t3, 16(sp); addiu t4, t4, 2; sw a1, 20(sp); xor t5, a1, a3;
+    xor t0, a0, a1; sw a0, 0(sp); xor t1, a0, a2; sw a1, 4(sp);
+    xor t2, a0, a3; sw a2, 8(sp); sw a0, 12(sp); xor t3, a1, a2;
+    sw a3, 16(sp); addiu t4, t4, 2; sw a1, 20(sp); xor t5, a1, a3;
     sw t4, 24(sp); sw a2, 28(sp))
 
 /* ttslcost: 1,001 passes of a branch to itself, decrement in the delay slot. */
