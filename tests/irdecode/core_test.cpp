@@ -200,6 +200,36 @@ TEST_F(Core, ShorterCodeLeavesTheOlderBytes)
     EXPECT_EQ(std::vector<uint8_t>(out + 4, out + 20), std::vector<uint8_t>(rc6.begin() + 4, rc6.end()));
 }
 
+TEST_F(Core, FirstParserToAnswerTakesTheRecord)
+{
+    // Durations inside both the RC6 and the SIRC windows: RC6 (mode 0,
+    // toggle 0, payload ff fe) and an 18-bit SIRC frame at once.
+    std::vector<uint32_t> both{0, 0, 0, 0, 2500, 800, 500, 500, 500, 500, 500, 500, 500, 800, 1200};
+    both.insert(both.end(), 28, 500);
+    both[0] = uint32_t(both.size());
+    const auto at = [](std::vector<uint32_t> record, uint32_t ms) {
+        record[1] = ms;
+        return record;
+    };
+    uint8_t scratch[32];
+    ASSERT_EQ(uir_protocol_SIRC_parse_data(at(both, 400000).data(), scratch), 4);
+
+    open_both();
+    const std::vector<uint32_t> sirc = irenc::to_record(irenc::sirc_frame(0x123, 12), 0);
+    feed(feed0, at(sirc, 450000));
+    ASSERT_EQ(get_uir_scancode(0, nullptr), 4);
+
+    feed(feed0, at(both, 500000));
+    uint8_t *out = nullptr;
+    ASSERT_EQ(get_uir_scancode(0, &out), 20);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x1c, 0, 0xfe, 0xff}));
+
+    // Had the SIRC parser seen that record too, this frame 45 ms later
+    // would be held back as its repeat.
+    feed(feed0, at(sirc, 500045));
+    EXPECT_EQ(get_uir_scancode(0, nullptr), 4);
+}
+
 TEST_F(Core, RecordBeforeTheDecodersAreBoundIsDropped)
 {
     // Device 1 fails to open after device 0 did: device 0 stays open, unbound.
