@@ -12,6 +12,11 @@ struct spinor_fns spinor_fn_tbl[SPINOR_ROWS] = {
 	[0] = { .read = spinor_cpu_read },
 	[1] = { .read = spinor_cpu_read },
 	[2] = { .read = spinor_cpu_read },
+	[3] = { .read = spinor_host_read },
+	[4] = { .read = spinor_host_read },
+	[5] = { .read = spinor_host_read },
+	[6] = { .read = spinor_host_read },
+	[7] = { .read = spinor_host_read },
 };
 
 #define ATTR(chip_select) { .cs = (chip_select), .status_bytes = 1, \
@@ -62,7 +67,7 @@ static const struct spinor_backend *spinor_backend_of(u32 dev)
 	if (dev & SPINOR_DEV_GPIO)
 		return NULL;
 	if (dev & SPINOR_DEV_HOST)
-		return NULL;
+		return &spinor_host_backend;
 	return &spinor_cpu_backend;
 }
 

@@ -136,4 +136,8 @@ extern u32 CPUSPI_REG_CMD_BUSY;
 u32 spinor_cpu_init(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id);
 u32 spinor_cpu_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
 
+/* peripheral-bus SPI host back end (spinor_host.c) */
+extern const struct spinor_backend spinor_host_backend;
+u32 spinor_host_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
+
 #endif

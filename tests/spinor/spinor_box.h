@@ -12,6 +12,7 @@
 
 #include "chipsim.h"
 #include "cpuspi.h"
+#include "pbspi.h"
 #include "ksim.h"
 #include "spinor_chip.h"
 
@@ -45,6 +46,8 @@ protected:
         chipsim::reset();
         chipsim::set_watchdog(200 * chipsim::kMs);
         spi = &chipsim::cpuspi_install();
+        pb = &chipsim::pbspi_install();
+        pb->pb_config = 1 << 4;   // 0x100-byte windows: room for five chip selects
     }
 
     void TearDown() override
@@ -55,6 +58,17 @@ protected:
         if (!ksim::hung()) {
             EXPECT_EQ(ksim::pages_in_use(), 0u);
         }
+    }
+
+    // A chip on the minor's chip select (CPU controller or PB host).
+    SpiNor& attach_minor(unsigned minor, std::uint32_t jedec)
+    {
+        if (minor < 3) return attach(int(minor), jedec);
+        const chipsim::SpiNorType* t = chipsim::spinor_type(jedec);
+        pb_chips[minor - 3] = std::make_unique<SpiNor>(*t);
+        pb_chips[minor - 3]->time_div = kFastChips;
+        pb->cs[minor - 3].dev = pb_chips[minor - 3].get();
+        return *pb_chips[minor - 3];
     }
 
     SpiNor& attach(int cs, std::uint32_t jedec, unsigned div = kFastChips)
@@ -149,6 +163,8 @@ protected:
 
     chipsim::CpuSpi* spi = nullptr;
     std::unique_ptr<SpiNor> chips[3];
+    chipsim::PbSpi* pb = nullptr;
+    std::unique_ptr<SpiNor> pb_chips[5];
     ksim::Loaded mod;
     unsigned major = 0;
     std::vector<file*> files;

@@ -9,6 +9,7 @@ namespace {
 struct ChipCase {
     std::uint32_t jedec;
     bool dual, quad, sector;
+    unsigned minor = 0;
 };
 
 // Which requests each known chip gets on minor 0 (the driver's table).
@@ -18,14 +19,20 @@ constexpr ChipCase kChips[] = {
     {0xef4015, true, true, true},  {0x010214, false, false, false},
 };
 
+// The same behaviour through the peripheral-bus host, one chip select each.
+constexpr ChipCase kHostChips[] = {
+    {0xef4015, true, true, true, 3},   {0xc22415, true, true, true, 4},  {0x010216, true, true, true, 5},
+    {0xc22016, true, false, true, 6},  {0x010214, false, false, false, 7}, {0x202016, true, false, true, 3},
+};
+
 class EveryChip : public Box, public ::testing::WithParamInterface<ChipCase> {};
 
 TEST_P(EveryChip, ProbeProgramReadAndEraseMatchTheChip)
 {
     const ChipCase& c = GetParam();
-    SpiNor& chip = attach(0, c.jedec);
+    SpiNor& chip = attach_minor(c.minor, c.jedec);
     ASSERT_EQ(load(), 0);
-    file* f = open(0);
+    file* f = open(c.minor);
 
     std::uint32_t id = 0;
     ASSERT_EQ(probe(f, 3, &id), 0);
@@ -69,8 +76,15 @@ TEST_P(EveryChip, ProbeProgramReadAndEraseMatchTheChip)
     EXPECT_FALSE(ksim::irqs_disabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, EveryChip, ::testing::ValuesIn(kChips),
-                         [](const auto& i) { return chipsim::spinor_type(i.param.jedec)->part; });
+std::string case_name(const ::testing::TestParamInfo<ChipCase>& i)
+{
+    return std::string(chipsim::spinor_type(i.param.jedec)->part) + "_minor" + std::to_string(i.param.minor);
+}
+
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << std::hex << c.jedec << " minor " << c.minor; }
+
+INSTANTIATE_TEST_SUITE_P(Cpu, EveryChip, ::testing::ValuesIn(kChips), case_name);
+INSTANTIATE_TEST_SUITE_P(Host, EveryChip, ::testing::ValuesIn(kHostChips), case_name);
 
 TEST_F(Box, ProbePrintsTheChipAndMinorsOneAndTwoHaveNoQuad)
 {
