@@ -70,6 +70,20 @@ TEST_F(ToolsInBox, RawReaderWithoutRecordsTimesOutHundredTimes)
     EXPECT_EQ(r.out, expected);
 }
 
+TEST_F(ToolsInBox, RawReaderWaitsFiveSecondsAnIteration)
+{
+    // Due 497 s after the open: inside the hundredth 5 s wait, after 99 time-outs.
+    ASSERT_TRUE(box::uir_feed(dir, 0, {"+497000 record now 0 100 200"}));
+    const auto r = run(irrawread);
+    EXPECT_EQ(r.status, 0);
+    std::string expected = "Trying to read 100 keys from /dev/uir0 ...\n";
+    for (int i = 0; i < 99; i++)
+        expected += "Iteration(" + std::to_string(i) + "): timeout\n";
+    expected += "Iteration(99), read 24 bytes: \n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.out.find("Iteration(100)"), std::string::npos);
+}
+
 TEST_F(ToolsInBox, RawReaderShortAndOddRecords)
 {
     ASSERT_TRUE(box::uir_feed(dir, 0, {box::uir_record_entry(77, 0x55, {100, 200, 300, 400}),

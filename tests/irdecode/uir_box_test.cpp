@@ -212,6 +212,21 @@ TEST_F(UirBox, InjectedFaults)
     close(fd);
 }
 
+TEST_F(UirBox, CoreWaitsOneSecondForARecord)
+{
+    const uint32_t code = irenc::nec_code(0x40, 0x12);
+    const std::vector<uint32_t> rec = irenc::to_record(irenc::nec_frame(code), 5000);
+    ASSERT_TRUE(box::uir_feed(dir, 0, {box::uir_record_entry(5000, 0, {rec.begin() + 4, rec.end()}, 1001)}));
+    ASSERT_EQ(open_uir_core(1, "/dev/uir0", nullptr, 0, nullptr, nullptr), 1);
+
+    // Every clock reading costs the box a microsecond, hence the slack.
+    const int64_t t0 = box::vclock_now_us();
+    EXPECT_EQ(get_uir_scancode(0, nullptr), 0);
+    EXPECT_NEAR(box::vclock_now_us() - t0, 1000 * 1000, 100);
+    EXPECT_EQ(get_uir_scancode(0, nullptr), 4); // due 1 ms into the next wait
+    EXPECT_NEAR(box::vclock_now_us() - t0, 1001 * 1000, 100);
+}
+
 TEST_F(UirBox, CoreForwardsRequestsAndDecodes)
 {
     const uint32_t code = irenc::nec_code(0x40, 0x12);
