@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -95,6 +96,37 @@ FILE* open_stream(fopen_fn real, const char* path, const char* mode) {
   if (*effect == "swap") return real((std::string(path) + ".swap").c_str(), mode);
   errno = box::errno_from_name(*effect);
   return nullptr;
+}
+
+// Stream operations on ordinary files are "fread", "fseek", "fseek_end"
+// and "ftell" of the "fs" script. The target of fread is the stream's
+// position, of fseek the offset sought to (SEEK_SET); "pass" uses up a
+// count without a fault, so that a later call at the same place fails.
+// A failed fread leaves the stream in error, as a failing device would.
+FILE* g_failed_streams[64];
+
+bool stream_failed(FILE* f) {
+  for (FILE* s : g_failed_streams)
+    if (s == f) return true;
+  return false;
+}
+
+void set_stream_failed(FILE* f, bool failed) {
+  for (FILE*& s : g_failed_streams) {
+    if (failed ? s == nullptr : s == f) {
+      s = failed ? f : nullptr;
+      return;
+    }
+  }
+}
+
+// The scripted effect for a stream operation; nothing when none applies.
+std::optional<std::string> stream_fault(const char* op, long long target) {
+  std::string dir = box::root();
+  if (dir.empty()) return std::nullopt;
+  auto effect = box::take_fault(dir, "fs", op, target);
+  if (effect && *effect == "pass") return std::nullopt;
+  return effect;
 }
 
 __attribute__((constructor)) void boxsim_init() {
@@ -222,6 +254,56 @@ FILE* fopen(const char* path, const char* mode) {
 FILE* fopen64(const char* path, const char* mode) {
   static auto real = next_fn<decltype(&::fopen64)>("fopen64");
   return open_stream(real, path, mode);
+}
+
+size_t fread(void* ptr, size_t size, size_t n, FILE* f) {
+  static auto real = next_fn<decltype(&::fread)>("fread");
+  if (size && n) {
+    if (auto effect = stream_fault("fread", ftello(f))) {
+      if (*effect == "short") return real(ptr, 1, size * n / 2, f) / size;
+      errno = box::errno_from_name(*effect);
+      set_stream_failed(f, true);
+      return 0;
+    }
+  }
+  return real(ptr, size, n, f);
+}
+
+int ferror(FILE* f) {
+  static auto real = next_fn<decltype(&::ferror)>("ferror");
+  return stream_failed(f) ? 1 : real(f);
+}
+
+void clearerr(FILE* f) {
+  static auto real = next_fn<decltype(&::clearerr)>("clearerr");
+  set_stream_failed(f, false);
+  real(f);
+}
+
+int fclose(FILE* f) {
+  static auto real = next_fn<decltype(&::fclose)>("fclose");
+  set_stream_failed(f, false);
+  return real(f);
+}
+
+int fseek(FILE* f, long offset, int whence) {
+  static auto real = next_fn<decltype(&::fseek)>("fseek");
+  auto effect = whence == SEEK_END ? stream_fault("fseek_end", -1)
+                                   : whence == SEEK_SET ? stream_fault("fseek", offset) : std::nullopt;
+  if (effect) {
+    errno = box::errno_from_name(*effect);
+    return -1;
+  }
+  return real(f, offset, whence);
+}
+
+long ftell(FILE* f) {
+  static auto real = next_fn<decltype(&::ftell)>("ftell");
+  if (auto effect = stream_fault("ftell", -1)) {
+    errno = box::errno_from_name(*effect);
+    return -1;
+  }
+  return real(f);
 }
 
 ssize_t read(int fd, void* buf, size_t count) {

@@ -157,3 +157,31 @@ TEST_F(Box, FconfigComesFromTheBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Box, StreamFaultsByPositionAndOffset) {
+  box::write_file(dir + "/file.bin", std::string(4096, 'z'));
+  box::write_file(box::faults_path(dir, "fs"),
+                  "fread 1024 pass once\nfread 1024 EIO once\nfread 2048 short once\nfseek 3000 EINVAL once\n");
+  FILE* f = fopen((dir + "/file.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[1024];
+  ASSERT_EQ(fread(buf, 1, sizeof buf, f), sizeof buf);
+  ASSERT_EQ(fread(buf, 1, sizeof buf, f), sizeof buf) << "the first read at 1024 passes";
+  ASSERT_EQ(fseek(f, 1024, SEEK_SET), 0);
+  errno = 0;
+  EXPECT_EQ(fread(buf, 1, sizeof buf, f), 0u);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(ferror(f));
+  clearerr(f);
+  EXPECT_FALSE(ferror(f));
+  ASSERT_EQ(fseek(f, 2048, SEEK_SET), 0);
+  EXPECT_EQ(fread(buf, 1, sizeof buf, f), sizeof buf / 2) << "a short read";
+  EXPECT_EQ(fseek(f, 3000, SEEK_SET), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(fseek(f, 3000, SEEK_SET), 0) << "the fault was used up";
+  fclose(f);
+}
+
+}  // namespace

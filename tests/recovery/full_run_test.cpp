@@ -205,6 +205,7 @@ struct ycode_case {
   std::vector<int> bad;
   const char* code;
   std::function<void(Recovery&)> tweak;
+  const char* fs_faults = "";  // the firmware file's stream faults
 };
 
 class YCodes : public Recovery, public ::testing::WithParamInterface<ycode_case> {};
@@ -217,6 +218,7 @@ TEST_P(YCodes, FlashFailuresReportTheirCode) {
   build_file(c.file_image, bvartest::make_store(kFileStore));
   if (y.tweak) y.tweak(*this);
   box::write_file(box::faults_path(box->dir, "mtd0"), y.faults);
+  box::write_file(box::faults_path(box->dir, "fs"), y.fs_faults);
   auto r = box->run_firmware();
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(has_line(r.err, y.code)) << r.err;
@@ -243,7 +245,14 @@ INSTANTIATE_TEST_SUITE_P(
         ycode_case{"Y28NoGoodBlockLeftToWrite", "write 14 EIO once\nwrite 15 EIO once\n", kBadBlocks, "Y28", nullptr},
         ycode_case{"Y29CloseAfterWriteFails", "close 2 EIO once\n", kBadBlocks, "Y29", nullptr},
         ycode_case{"Y30PartitionWindowCannotOpen", "open 2 EACCES once\n", kBadBlocks, "Y30", nullptr},
-        ycode_case{"Y26WindowRunsOutOfGoodBlocks", "", {2, 12, 13, 14, 15, 19}, "Y26", nullptr}),
+        ycode_case{"Y26WindowRunsOutOfGoodBlocks", "", {2, 12, 13, 14, 15, 19}, "Y26", nullptr},
+        // The firmware file's data starts at D = 2048 (three descriptors).
+        ycode_case{"Y13SeekToFirstBlockImage", "", kBadBlocks, "Y13", nullptr, "fseek 2048 EIO once\n"},
+        ycode_case{"Y15ShortFirstBlockImage", "", kBadBlocks, "Y15", nullptr, "fread 2048 short once\n"},
+        ycode_case{"Y18SeekToBootEnvironment", "", kBadBlocks, "Y18", nullptr, "fseek 788480 EIO once\n"},
+        ycode_case{"Y20ShortBootEnvironment", "", kBadBlocks, "Y20", nullptr, "fread 788480 EIO once\n"},
+        ycode_case{"Y24SeekToPartitionBlock", "", kBadBlocks, "Y24", nullptr, "fseek 1050624 EIO once\n"},
+        ycode_case{"Y25ShortPartitionBlock", "", kBadBlocks, "Y25", nullptr, "fread 1050624 short once\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Recovery, Y31ClosingAFinishedPartitionFails) {

@@ -274,6 +274,57 @@ TEST(FwrescueFailure, SecondOpenFailing) {
   EXPECT_TRUE(has_line(r.err, "B02: Permission denied")) << r.err;
 }
 
+// Failures of the firmware file's stream, by the box's "fs" script: the
+// target of fread is the stream's position, of fseek the offset sought.
+struct stream_case {
+  const char* name;
+  std::string faults;  // with M for the main part's end
+  const char* code;
+  std::string err_line;
+  bool persistfs = false;
+};
+
+void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
+
+class FwrescueStreamFailure : public ::testing::TestWithParam<stream_case> {};
+
+TEST_P(FwrescueStreamFailure, ReportsCodeInItsForm) {
+  const stream_case& c = GetParam();
+  recovery_box box(c.name);
+  file_spec spec = fwtest::simple_spec(8, {4});
+  spec.persistfs = c.persistfs;
+  auto file = fwtest::build(spec);
+  box.put_firmware(file);
+  // With a persistfs part of one block and two descriptors, the main part
+  // ends 1024 + 131072 bytes before the end of the file.
+  std::string faults = c.faults;
+  const std::string main_end = std::to_string(file.size() - 1024 - kBlock);
+  for (size_t at; (at = faults.find('M')) != std::string::npos;) faults.replace(at, 1, main_end);
+  box::write_file(box::faults_path(box.dir, "fs"), faults);
+  auto r = box.run_firmware();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has_line(r.err, c.err_line)) << "stderr:\n" << r.err;
+  EXPECT_EQ(box.panel_text(), "ERR " + std::string(c.code));
+  EXPECT_TRUE(box.nand_ops().empty()) << "the flash was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FwrescueStreamFailure,
+    ::testing::Values(
+        stream_case{"A04SeekToEnd", "fseek_end * EIO once\n", "A04", "A04: Input/output error"},
+        stream_case{"A05SizeUnknown", "ftell * EIO once\n", "A05", "A05: Input/output error"},
+        stream_case{"A13PersistfsHeaderRead", "fread M EIO once\n", "A13", "A13: Input/output error", true},
+        stream_case{"A23SeekToDescriptors", "fseek 512 EIO once\n", "A23", "A23"},
+        stream_case{"A25DescriptorReadError", "fread 512 EIO once\n", "A25", "A25"},
+        stream_case{"A26ShortDescriptor", "fread 512 short once\n", "A26", "A26"},
+        stream_case{"B05SecondHeaderRead", "fread 0 pass once\nfread 0 EIO once\n", "B05", "B05: Input/output error"},
+        stream_case{"C02ReadErrorInThePass", "fread 512 pass once\nfread 512 EIO once\n", "C02",
+                    "C02: Input/output error"},
+        stream_case{"C06SeekBack", "fseek 512 pass once\nfseek 512 EIO once\n", "C06", "C06: Input/output error"},
+        stream_case{"C07PersistfsHeaderInThePass", "fread M pass once\nfread M EIO once\n", "C07",
+                    "C07: Input/output error", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct accepted_case {
   const char* name;
   std::string signature;
