@@ -17,6 +17,7 @@ struct spinor_fns spinor_fn_tbl[SPINOR_ROWS] = {
 	[5] = { .read = spinor_host_read },
 	[6] = { .read = spinor_host_read },
 	[7] = { .read = spinor_host_read },
+	[8] = { .read = spinor_gpio_read },
 };
 
 #define ATTR(chip_select) { .cs = (chip_select), .status_bytes = 1, \
@@ -65,7 +66,7 @@ static const struct spinor_chip *spinor_chip_of(u32 jedec)
 static const struct spinor_backend *spinor_backend_of(u32 dev)
 {
 	if (dev & SPINOR_DEV_GPIO)
-		return NULL;
+		return &spinor_gpio_backend;
 	if (dev & SPINOR_DEV_HOST)
 		return &spinor_host_backend;
 	return &spinor_cpu_backend;

@@ -140,4 +140,8 @@ u32 spinor_cpu_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
 extern const struct spinor_backend spinor_host_backend;
 u32 spinor_host_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
 
+/* GPIO bit-bang back end (spinor_gpio.c) */
+extern const struct spinor_backend spinor_gpio_backend;
+u32 spinor_gpio_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
+
 #endif

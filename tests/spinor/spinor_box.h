@@ -12,6 +12,7 @@
 
 #include "chipsim.h"
 #include "cpuspi.h"
+#include "gpiospi.h"
 #include "pbspi.h"
 #include "ksim.h"
 #include "spinor_chip.h"
@@ -38,6 +39,12 @@ constexpr int kEIO = 5, kEFAULT = 14, kENOMEM = 12, kEPERM = 1, kEAGAIN = 11;
 // Datasheet times divided by this, so that erases take milliseconds.
 constexpr unsigned kFastChips = 10000;
 
+// The system clock word the GPIO back end converts clock cycles with.
+constexpr std::uint32_t kClockWord = 0x61f7c;
+constexpr std::uint32_t kSysclkHz = 200000000;   // 5 ns a cycle
+constexpr unsigned kGpioMinor = 8;
+constexpr std::uint32_t kGpioDev = 0x80000008;
+
 class Box : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,6 +55,8 @@ protected:
         spi = &chipsim::cpuspi_install();
         pb = &chipsim::pbspi_install();
         pb->pb_config = 1 << 4;   // 0x100-byte windows: room for five chip selects
+        gpio = &chipsim::gpiospi_install();
+        chipsim::poke(kClockWord, kSysclkHz);
     }
 
     void TearDown() override
@@ -60,11 +69,17 @@ protected:
         }
     }
 
-    // A chip on the minor's chip select (CPU controller or PB host).
+    // A chip on the minor's chip select (CPU controller, PB host, GPIO pins).
     SpiNor& attach_minor(unsigned minor, std::uint32_t jedec)
     {
         if (minor < 3) return attach(int(minor), jedec);
         const chipsim::SpiNorType* t = chipsim::spinor_type(jedec);
+        if (minor == kGpioMinor) {
+            gpio_chip = std::make_unique<SpiNor>(*t);
+            gpio_chip->time_div = kFastChips;
+            gpio->link.dev = gpio_chip.get();
+            return *gpio_chip;
+        }
         pb_chips[minor - 3] = std::make_unique<SpiNor>(*t);
         pb_chips[minor - 3]->time_div = kFastChips;
         pb->cs[minor - 3].dev = pb_chips[minor - 3].get();
@@ -165,6 +180,8 @@ protected:
     std::unique_ptr<SpiNor> chips[3];
     chipsim::PbSpi* pb = nullptr;
     std::unique_ptr<SpiNor> pb_chips[5];
+    chipsim::GpioSpi* gpio = nullptr;
+    std::unique_ptr<SpiNor> gpio_chip;
     ksim::Loaded mod;
     unsigned major = 0;
     std::vector<file*> files;

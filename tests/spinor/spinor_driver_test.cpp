@@ -25,6 +25,12 @@ constexpr ChipCase kHostChips[] = {
     {0xc22016, true, false, true, 6},  {0x010214, false, false, false, 7}, {0x202016, true, false, true, 3},
 };
 
+// And on the bit-banged GPIO pins.
+constexpr ChipCase kGpioChips[] = {
+    {0xef4015, true, true, true, 8},   {0xc22415, true, true, true, 8},  {0x010216, true, true, true, 8},
+    {0xc22016, true, false, true, 8},  {0x010214, false, false, false, 8}, {0x202016, true, false, true, 8},
+};
+
 class EveryChip : public Box, public ::testing::WithParamInterface<ChipCase> {};
 
 TEST_P(EveryChip, ProbeProgramReadAndEraseMatchTheChip)
@@ -85,6 +91,7 @@ void PrintTo(const ChipCase& c, std::ostream* os) { *os << std::hex << c.jedec <
 
 INSTANTIATE_TEST_SUITE_P(Cpu, EveryChip, ::testing::ValuesIn(kChips), case_name);
 INSTANTIATE_TEST_SUITE_P(Host, EveryChip, ::testing::ValuesIn(kHostChips), case_name);
+INSTANTIATE_TEST_SUITE_P(Gpio, EveryChip, ::testing::ValuesIn(kGpioChips), case_name);
 
 TEST_F(Box, ProbePrintsTheChipAndMinorsOneAndTwoHaveNoQuad)
 {

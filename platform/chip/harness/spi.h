@@ -41,17 +41,21 @@ struct SpiLink {
         std::uint8_t free = std::uint8_t(~(host.drive | d.drive));
         return std::uint8_t(((host.level & host.drive) | (d.level & d.drive & ~host.drive) | (float_level & free)) & 0x0f);
     }
-    // One full SCLK cycle: both sides sample at the rising edge.
-    std::uint8_t clock(Lines host, ps_t t)
+    // The rising edge of SCLK, where both sides sample; returns the levels.
+    std::uint8_t clock_rising(Lines host, ps_t t)
     {
         Lines d = dev ? dev->outputs() : Lines{};
         if (host.drive & d.drive) ++contentions;
         std::uint8_t lv = resolve(host);
         ++clocks;
-        if (dev) {
-            dev->rising(lv, t);
-            dev->falling(t);
-        }
+        if (dev) dev->rising(lv, t);
+        return lv;
+    }
+    // One full SCLK cycle.
+    std::uint8_t clock(Lines host, ps_t t)
+    {
+        std::uint8_t lv = clock_rising(host, t);
+        if (dev) dev->falling(t);
         return lv;
     }
     void select(ps_t t) { if (dev) dev->select(t); }
