@@ -22,6 +22,7 @@ struct GpioSpi {
     SpiLink link;                     // the chip, float level, clocks, contentions
     std::vector<GpioPinChange> log;   // level -1: the pin turned input
     std::uint64_t overlaps = 0;       // times a line came to be driven by both sides
+    bool overlapping = false;
     bool selected = false;
     int sclk = 0;                     // SCLK as the chip sees it
 

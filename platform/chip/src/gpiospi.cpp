@@ -45,7 +45,6 @@ void on_sclk(GpioSpi& b, int level, ps_t t)
 void on_change(GpioSpi& b, const GpioPinChange& c)
 {
     if (c.pin > 15) return;
-    bool overlapped = both_drive(b);
     b.log.push_back(c);
     if (c.pin == GpioSpi::kCs) {
         // an undriven CS# is pulled up: deselected
@@ -60,7 +59,9 @@ void on_change(GpioSpi& b, const GpioPinChange& c)
     } else if (c.pin == GpioSpi::kSclk && c.level >= 0) {
         on_sclk(b, c.level, c.t);
     }
-    if (!overlapped && both_drive(b)) ++b.overlaps;
+    bool overlap = both_drive(b);
+    if (overlap && !b.overlapping) ++b.overlaps;
+    b.overlapping = overlap;
 }
 
 int input_level(const GpioSpi& b, int pin)
