@@ -74,7 +74,8 @@ static long spinor_probe(u32 dev, unsigned long arg)
 	if (status != SPINOR_STATUS_OK)
 		return -EIO;
 	p.jedec_id = jedec_id;
-	printk("half_sclk_per = %ld\n", (long)p.half_sclk_per);
+	/* long is 32 bits on the box: a period of 2^31 or more prints negative */
+	printk("half_sclk_per = %ld\n", (long)(s32)p.half_sclk_per);
 	printk("jedec_id = 0x%08lx, totalsize_shift = %ld, sectorsize_shift = %ld\n",
 	       (unsigned long)jedec_id, (long)total, (long)sector);
 	printk("Maximum frequencies: single = %ld, dual = %ld, quad = %ld\n",

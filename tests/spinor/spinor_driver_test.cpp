@@ -114,6 +114,14 @@ TEST_F(Box, ProbePrintsTheChipAndMinorsOneAndTwoHaveNoQuad)
     EXPECT_EQ(read_back(files[2], kReadDual, 0x500, 2000, &r), data);
 }
 
+TEST_F(Box, ProbeLinePrintsTheHalfPeriodAsTheBoxsLong)
+{
+    attach(0, 0xef4015);
+    ASSERT_EQ(load(), 0);
+    ASSERT_EQ(probe(open(0), 0xffffffffu), 0);
+    EXPECT_NE(ksim::log().find("half_sclk_per = -1\n"), std::string::npos);
+}
+
 TEST_F(Box, UnknownChipProbesWithLargeSectors)
 {
     attach(0, 0x010214);
