@@ -306,13 +306,16 @@ TEST_F(Gpio, PagesAndEraseRanges)
     EXPECT_TRUE(chip->frames.empty());
 }
 
-TEST_F(Gpio, ProbeOfNoChipPrintsTheIdAndFails)
+TEST_F(Gpio, ProbeOfNoChipFailsOnALowBusAndPollsForeverOnAHighOne)
 {
     ASSERT_EQ(load(), 0);
     gpio->link.float_level = 0;
-    std::uint32_t id = 1;
-    EXPECT_EQ(probe(open(kGpioMinor), 3, &id), -kEIO);
+    EXPECT_EQ(probe(open(kGpioMinor), 3), -kEIO);
     EXPECT_NE(ksim::log().find("GPIO-driven SPI NOR JEDEC ID: 0x00000000\n"), std::string::npos);
+
+    gpio->link.float_level = 0x0f;   // status reads 0xff: WIP forever
+    chipsim::set_watchdog(5 * chipsim::kMs);
+    EXPECT_EQ(probe(files[0], 3), ksim::kHung);
 }
 
 }  // namespace
