@@ -193,52 +193,37 @@ static u32 gpio_clock_in(u32 h)
 	return gpio_load();
 }
 
-void spinor_gpio_read_gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
+/* Clocks count bytes in on one width: bits_of takes one sample's data
+ * lines apart, width bits per clock. */
+static void gpio_read_width(u32 h, u32 width, u32 (*bits_of)(u32), void (*delay_free)(u8 *, u32),
+			    u8 *buf, u32 count)
 {
-	u32 h = gpio_attr(dev)->half_sclk_single, i, b;
-	int k;
+	u32 i, b, k;
 
 	if (h == 0) {
-		spinor_gpio_optimal_1read(buf, count);
+		delay_free(buf, count);
 		return;
 	}
 	for (i = 0; i < count; i++) {
-		for (b = 0, k = 0; k < 8; k++)
-			b = b << 1 | io1_of(gpio_clock_in(h));
+		for (b = 0, k = 0; k < 8; k += width)
+			b = b << width | bits_of(gpio_clock_in(h));
 		buf[i] = (u8)b;
 	}
+}
+
+void spinor_gpio_read_gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
+{
+	gpio_read_width(gpio_attr(dev)->half_sclk_single, 1, io1_of, spinor_gpio_optimal_1read, buf, count);
 }
 
 void spinor_gpio_read_2gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
 {
-	u32 h = gpio_attr(dev)->half_sclk_dual, i, b;
-	int k;
-
-	if (h == 0) {
-		spinor_gpio_optimal_2read(buf, count);
-		return;
-	}
-	for (i = 0; i < count; i++) {
-		for (b = 0, k = 0; k < 4; k++)
-			b = b << 2 | pair_of(gpio_clock_in(h));
-		buf[i] = (u8)b;
-	}
+	gpio_read_width(gpio_attr(dev)->half_sclk_dual, 2, pair_of, spinor_gpio_optimal_2read, buf, count);
 }
 
 void spinor_gpio_read_4gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
 {
-	u32 h = gpio_attr(dev)->half_sclk_quad, i, b;
-	int k;
-
-	if (h == 0) {
-		spinor_gpio_optimal_4read(buf, count);
-		return;
-	}
-	for (i = 0; i < count; i++) {
-		for (b = 0, k = 0; k < 2; k++)
-			b = b << 4 | nibble_of(gpio_clock_in(h));
-		buf[i] = (u8)b;
-	}
+	gpio_read_width(gpio_attr(dev)->half_sclk_quad, 4, nibble_of, spinor_gpio_optimal_4read, buf, count);
 }
 
 static void gpio_send(u32 bus, u32 dev, const u8 *buf, u32 count)
