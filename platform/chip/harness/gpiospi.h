@@ -20,7 +20,7 @@ struct GpioSpi {
     static constexpr std::uint32_t kDir = 0x10500, kData = 0x10504;
 
     SpiLink link;                     // the chip, float level, clocks, contentions
-    std::vector<GpioPinChange> log;   // level -1: the pin turned input
+    std::vector<GpioPinChange> log;   // level -1: the pin turned input (the first 4 Mi changes)
     std::uint64_t overlaps = 0;       // times a line came to be driven by both sides
     bool overlapping = false;
     bool selected = false;

@@ -11,6 +11,7 @@ namespace chipsim {
 namespace {
 
 std::unique_ptr<GpioSpi> g_bus;
+constexpr std::size_t kLogCap = 4u << 20;   // changes kept; later ones still act on the bus
 
 Lines host_lines()
 {
@@ -45,7 +46,7 @@ void on_sclk(GpioSpi& b, int level, ps_t t)
 void on_change(GpioSpi& b, const GpioPinChange& c)
 {
     if (c.pin > 15) return;
-    b.log.push_back(c);
+    if (b.log.size() < kLogCap) b.log.push_back(c);
     if (c.pin == GpioSpi::kCs) {
         // an undriven CS# is pulled up: deselected
         bool sel = c.level == 0;
