@@ -142,4 +142,9 @@ int errno_from_name(std::string_view name) {
   return 0;
 }
 
+int fault_errno(std::string_view effect) {
+  int e = errno_from_name(effect);
+  return e ? e : EIO;
+}
+
 }  // namespace box

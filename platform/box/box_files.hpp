@@ -56,5 +56,7 @@ std::optional<std::string> take_fault(std::string_view box, std::string_view dev
 
 // Errno names the fault scripts use; 0 for an unknown name.
 int errno_from_name(std::string_view name);
+// The errno a fault's effect stands for: its name, or EIO for any other word.
+int fault_errno(std::string_view effect);
 
 }  // namespace box

@@ -35,7 +35,6 @@ Fn next_fn(const char* name) {
 struct open_instance {
   const box::device_model* model = nullptr;
   void* state = nullptr;
-  std::string box;
 };
 
 constexpr int kMaxFds = 4096;
@@ -77,7 +76,7 @@ int open_device(const char* path, int flags) {
     errno = EMFILE;
     return -1;
   }
-  g_fds[fd] = {model, state, dir};
+  g_fds[fd] = {model, state};
   return fd;
 }
 
@@ -94,7 +93,7 @@ FILE* open_stream(fopen_fn real, const char* path, const char* mode) {
   auto effect = box::take_fault(dir, "fs", "fopen", ++calls);
   if (!effect) return real(path, mode);
   if (*effect == "swap") return real((std::string(path) + ".swap").c_str(), mode);
-  errno = box::errno_from_name(*effect);
+  errno = box::fault_errno(*effect);
   return nullptr;
 }
 
@@ -261,7 +260,7 @@ size_t fread(void* ptr, size_t size, size_t n, FILE* f) {
   if (size && n) {
     if (auto effect = stream_fault("fread", ftello(f))) {
       if (*effect == "short") return real(ptr, 1, size * n / 2, f) / size;
-      errno = box::errno_from_name(*effect);
+      errno = box::fault_errno(*effect);
       set_stream_failed(f, true);
       return 0;
     }
@@ -291,7 +290,7 @@ int fseek(FILE* f, long offset, int whence) {
   auto effect = whence == SEEK_END ? stream_fault("fseek_end", -1)
                                    : whence == SEEK_SET ? stream_fault("fseek", offset) : std::nullopt;
   if (effect) {
-    errno = box::errno_from_name(*effect);
+    errno = box::fault_errno(*effect);
     return -1;
   }
   return real(f, offset, whence);
@@ -300,7 +299,7 @@ int fseek(FILE* f, long offset, int whence) {
 long ftell(FILE* f) {
   static auto real = next_fn<decltype(&::ftell)>("ftell");
   if (auto effect = stream_fault("ftell", -1)) {
-    errno = box::errno_from_name(*effect);
+    errno = box::fault_errno(*effect);
     return -1;
   }
   return real(f);

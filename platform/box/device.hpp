@@ -11,8 +11,6 @@
 
 namespace box {
 
-struct open_device;
-
 struct device_model {
   const char* node;  // "/dev/mtd0"
   const char* name;  // "mtd0": the name of its files in the box

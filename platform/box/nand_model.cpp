@@ -69,9 +69,8 @@ int fault(const nand& n, const char* op, long long block) {
   auto effect = take_fault(n.box, kDev, op, block);
   if (!effect) return 0;
   if (*effect == "short") return 1;
-  int e = errno_from_name(*effect);
   log(n, std::string("fault ") + op + " " + std::to_string(block) + " " + *effect);
-  return e ? -e : -EIO;
+  return -fault_errno(*effect);
 }
 
 // Opens and closes are numbered from 1 in each program, so that a script

@@ -38,8 +38,7 @@ void show(const panel& p, const std::string& what) { log_line(p.box, "fip0.panel
 int fault(const panel& p, const char* op) {
   auto effect = take_fault(p.box, kDev, op, -1);
   if (!effect) return 0;
-  int e = errno_from_name(*effect);
-  return e ? -e : -EIO;
+  return -fault_errno(*effect);
 }
 
 int panel_open(const std::string& box, int flags, void** state) {

@@ -128,8 +128,7 @@ int fault(const receiver& r, const char* op, long long target, std::string* word
     *word = *effect;
     return 1;
   }
-  int e = errno_from_name(*effect);
-  return e ? -e : -EIO;
+  return -fault_errno(*effect);
 }
 
 uir_values parse_values(const std::string& text, uir_values v) {
