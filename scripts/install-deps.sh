@@ -8,7 +8,7 @@ sysroot="$top/.deps/mipsel-ssl"
 need_root() { [ "$(id -u)" = 0 ] || { echo "install-deps: run as root" >&2; exit 1; }; }
 
 host_pkgs=(cmake ninja-build g++ gcc make pkg-config python3 openssl libssl-dev
-  libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest clang clang-format libclang-rt-14-dev
   gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu
   qemu-user libunicorn-dev file zlib1g-dev)
 mipsel_pkgs=(libgtest-dev:mipsel libgmock-dev:mipsel)

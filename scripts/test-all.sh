@@ -11,6 +11,8 @@ passed=0
 failed=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
+echo "=== format"
+if scripts/format.sh --check; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 for preset in host host-san mipsel; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null

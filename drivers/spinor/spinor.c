@@ -9,21 +9,21 @@
 #include "spinor.h"
 
 struct spinor_fns spinor_fn_tbl[SPINOR_ROWS] = {
-	[0] = { .read = spinor_cpu_read },
-	[1] = { .read = spinor_cpu_read },
-	[2] = { .read = spinor_cpu_read },
-	[3] = { .read = spinor_host_read },
-	[4] = { .read = spinor_host_read },
-	[5] = { .read = spinor_host_read },
-	[6] = { .read = spinor_host_read },
-	[7] = { .read = spinor_host_read },
-	[8] = { .read = spinor_gpio_read },
+	[0] = {.read = spinor_cpu_read},  [1] = {.read = spinor_cpu_read},
+	[2] = {.read = spinor_cpu_read},  [3] = {.read = spinor_host_read},
+	[4] = {.read = spinor_host_read}, [5] = {.read = spinor_host_read},
+	[6] = {.read = spinor_host_read}, [7] = {.read = spinor_host_read},
+	[8] = {.read = spinor_gpio_read},
 };
 
-#define ATTR(chip_select) { .cs = (chip_select), .status_bytes = 1, \
-			    .dual_opcode = 0xbb, .quad_opcode = 0xeb }
+#define ATTR(chip_select)                                                      \
+	{                                                                      \
+		.cs = (chip_select), .status_bytes = 1, .dual_opcode = 0xbb,   \
+		.quad_opcode = 0xeb                                            \
+	}
 struct spinor_attr spinor_attr_tbl[SPINOR_ROWS] = {
-	ATTR(6), ATTR(5), ATTR(3), ATTR(0), ATTR(1), ATTR(2), ATTR(3), ATTR(4), ATTR(0),
+	ATTR(6), ATTR(5), ATTR(3), ATTR(0), ATTR(1),
+	ATTR(2), ATTR(3), ATTR(4), ATTR(0),
 };
 
 u32 (*spinor_get_timemark)(void) = get_timemark;
@@ -37,21 +37,28 @@ struct spinor_chip {
 	u32 totalsize_shift, sectorsize_shift;
 	u32 max_single, max_dual, max_quad;
 	u32 status_bytes;
-	u32 qe_bit;        /* KEEP: unchanged */
-	u32 dual_opcode;   /* KEEP: unchanged */
+	u32 qe_bit;	 /* KEEP: unchanged */
+	u32 dual_opcode; /* KEEP: unchanged */
 };
 
 static const struct spinor_chip spinor_chips[] = {
-	{ 0x010215, SPINOR_SEQ_S25FL0XXP, SPINOR_SEQ_S25FL0XXP, 22, 12, 40, 80, 80, 2, 9, KEEP },
-	{ 0x010216, SPINOR_SEQ_S25FL0XXP, SPINOR_SEQ_S25FL0XXP, 23, 12, 40, 80, 80, 2, 9, KEEP },
-	{ 0x202016, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_NONE, 22, 12, 86, 80, 0, 1, KEEP, KEEP },
-	{ 0xc22016, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_NONE, 22, 12, 86, 80, 0, 1, KEEP, 0x3b },
-	{ 0xc22415, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_MX25L1635D, 21, 12, 66, 75, 75, 1, 6, KEEP },
-	{ 0xc22615, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_MX25L1635D, 21, 12, 66, 75, 75, 1, 6, KEEP },
-	{ 0xef4015, SPINOR_SEQ_W25Q16BV, SPINOR_SEQ_W25Q16BV, 21, 12, 50, 80, 80, 2, 9, KEEP },
+	{0x010215, SPINOR_SEQ_S25FL0XXP, SPINOR_SEQ_S25FL0XXP, 22, 12, 40, 80,
+	 80, 2, 9, KEEP},
+	{0x010216, SPINOR_SEQ_S25FL0XXP, SPINOR_SEQ_S25FL0XXP, 23, 12, 40, 80,
+	 80, 2, 9, KEEP},
+	{0x202016, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_NONE, 22, 12, 86, 80, 0, 1,
+	 KEEP, KEEP},
+	{0xc22016, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_NONE, 22, 12, 86, 80, 0, 1,
+	 KEEP, 0x3b},
+	{0xc22415, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_MX25L1635D, 21, 12, 66, 75,
+	 75, 1, 6, KEEP},
+	{0xc22615, SPINOR_SEQ_MX25L1635D, SPINOR_SEQ_MX25L1635D, 21, 12, 66, 75,
+	 75, 1, 6, KEEP},
+	{0xef4015, SPINOR_SEQ_W25Q16BV, SPINOR_SEQ_W25Q16BV, 21, 12, 50, 80, 80,
+	 2, 9, KEEP},
 };
-static const struct spinor_chip spinor_unknown_chip =
-	{ 0, SPINOR_SEQ_NONE, SPINOR_SEQ_NONE, 21, 16, 50, 0, 0, 1, KEEP, KEEP };
+static const struct spinor_chip spinor_unknown_chip = {
+	0, SPINOR_SEQ_NONE, SPINOR_SEQ_NONE, 21, 16, 50, 0, 0, 1, KEEP, KEEP};
 
 static const struct spinor_chip *spinor_chip_of(u32 jedec)
 {
@@ -72,7 +79,10 @@ static const struct spinor_backend *spinor_backend_of(u32 dev)
 	return &spinor_cpu_backend;
 }
 
-static struct spinor_fns *row_fns(u32 dev) { return &spinor_fn_tbl[dev & SPINOR_ROW_MASK]; }
+static struct spinor_fns *row_fns(u32 dev)
+{
+	return &spinor_fn_tbl[dev & SPINOR_ROW_MASK];
+}
 
 u32 spinor_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 {
@@ -129,9 +139,9 @@ u32 spinor_write(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len)
 }
 
 u32 spinor_init(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id,
-		u32 *totalsize_shift, u32 *sectorsize_shift,
-		u32 *max_single, u32 *max_dual, u32 *max_quad,
-		u32 (*timemark)(void), u32 (*elapsed)(u32 mark))
+		u32 *totalsize_shift, u32 *sectorsize_shift, u32 *max_single,
+		u32 *max_dual, u32 *max_quad, u32 (*timemark)(void),
+		u32 (*elapsed)(u32 mark))
 {
 	u32 row = dev & SPINOR_ROW_MASK;
 	struct spinor_fns *fns = &spinor_fn_tbl[row];
@@ -148,7 +158,8 @@ u32 spinor_init(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id,
 	fns->asyncread_trigger = NULL;
 	fns->asyncread_done = NULL;
 
-	if (!be || be->init(bus, dev, half_sclk_per, jedec_id) != SPINOR_STATUS_OK)
+	if (!be ||
+	    be->init(bus, dev, half_sclk_per, jedec_id) != SPINOR_STATUS_OK)
 		return SPINOR_STATUS_ERROR;
 
 	*fns = be->ops;
@@ -184,7 +195,8 @@ u32 spinor_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual, u32 quad)
 	return be->set_half_sclk_pers(bus, dev, single, dual, quad);
 }
 
-u32 spinor_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual, u32 *quad)
+u32 spinor_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual,
+			      u32 *quad)
 {
 	const struct spinor_backend *be = spinor_backend_of(dev);
 
@@ -232,7 +244,8 @@ u32 spinor_erase_range(u32 bus, u32 dev, u32 addr, u32 len, u32 unit,
 
 /* Program frames never cross a 256-byte page boundary. */
 u32 spinor_write_pages(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len,
-		       u32 (*write_page)(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len))
+		       u32 (*write_page)(u32 bus, u32 dev, u32 addr,
+					 const u8 *buf, u32 len))
 {
 	u32 off = 0, n;
 
@@ -240,7 +253,8 @@ u32 spinor_write_pages(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len,
 		n = 256 - ((addr + off) & 0xff);
 		if (n > len - off)
 			n = len - off;
-		if (write_page(bus, dev, addr + off, buf + off, n) != SPINOR_STATUS_OK)
+		if (write_page(bus, dev, addr + off, buf + off, n) !=
+		    SPINOR_STATUS_OK)
 			return off;
 		off += n;
 	}
@@ -248,18 +262,18 @@ u32 spinor_write_pages(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len,
 }
 
 struct spinor_seq {
-	u32 wake_ns;         /* 0: no wake-up commands */
+	u32 wake_ns; /* 0: no wake-up commands */
 	int cont_dual, cont_quad;
 };
 
 static const struct spinor_seq spinor_seqs[SPINOR_SEQ_COUNT] = {
-	[SPINOR_SEQ_S25FL0XXP] = { 30000, 1, 1 },
-	[SPINOR_SEQ_MX25L1635D] = { 0, 0, 1 },
-	[SPINOR_SEQ_W25Q16BV] = { 2000, 1, 1 },
+	[SPINOR_SEQ_S25FL0XXP] = {30000, 1, 1},
+	[SPINOR_SEQ_MX25L1635D] = {0, 0, 1},
+	[SPINOR_SEQ_W25Q16BV] = {2000, 1, 1},
 };
 
-static u32 spinor_seq_cleanup(const struct spinor_seq_ops *ops, u32 bus, u32 dev,
-			      struct spinor_attr *attr, u32 done)
+static u32 spinor_seq_cleanup(const struct spinor_seq_ops *ops, u32 bus,
+			      u32 dev, struct spinor_attr *attr, u32 done)
 {
 	u32 status;
 
@@ -276,8 +290,8 @@ static u32 spinor_seq_cleanup(const struct spinor_seq_ops *ops, u32 bus, u32 dev
  * with continuous-read mode only the first frame carries the opcode and
  * the last one's mode byte takes the chip out of that mode.
  */
-u32 spinor_seq_read(const struct spinor_seq_ops *ops, enum spinor_seq_chip chip, int quad,
-		    u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
+u32 spinor_seq_read(const struct spinor_seq_ops *ops, enum spinor_seq_chip chip,
+		    int quad, u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 {
 	const struct spinor_seq *seq = &spinor_seqs[chip];
 	struct spinor_attr *attr;
@@ -290,7 +304,8 @@ u32 spinor_seq_read(const struct spinor_seq_ops *ops, enum spinor_seq_chip chip,
 
 	if (quad) {
 		if (attr->io_mode != SPINOR_IO_QUAD) {
-			if (ops->quad_enable(bus, dev, &status) != SPINOR_STATUS_OK)
+			if (ops->quad_enable(bus, dev, &status) !=
+			    SPINOR_STATUS_OK)
 				return 0;
 			ops->set_lines(bus, dev, SPINOR_IO_QUAD);
 			attr->io_mode = SPINOR_IO_QUAD;
@@ -321,8 +336,10 @@ u32 spinor_seq_read(const struct spinor_seq_ops *ops, enum spinor_seq_chip chip,
 		u32 r;
 
 		n = len - off < frame ? len - off : frame;
-		r = quad ? ops->read4(bus, dev, addr + off, buf + off, n, not_first, more)
-			 : ops->read2(bus, dev, addr + off, buf + off, n, not_first, more);
+		r = quad ? ops->read4(bus, dev, addr + off, buf + off, n,
+				      not_first, more)
+			 : ops->read2(bus, dev, addr + off, buf + off, n,
+				      not_first, more);
 		if (r != SPINOR_STATUS_OK)
 			return spinor_seq_cleanup(ops, bus, dev, attr, off);
 	}

@@ -9,31 +9,32 @@
 #include <linux/types.h>
 
 /* Status codes of the internal operations (never errno values). */
-#define SPINOR_STATUS_OK            6
-#define SPINOR_STATUS_ERROR         9
-#define SPINOR_STATUS_TOO_LONG      14
-#define SPINOR_STATUS_BAD_PARAM     15
+#define SPINOR_STATUS_OK	    6
+#define SPINOR_STATUS_ERROR	    9
+#define SPINOR_STATUS_TOO_LONG	    14
+#define SPINOR_STATUS_BAD_PARAM	    15
 #define SPINOR_STATUS_NOT_AVAILABLE 19
-#define SPINOR_STATUS_BUSY          167
+#define SPINOR_STATUS_BUSY	    167
 
 /* Device id: bit 31 GPIO back end, else bit 30 peripheral-bus host,
  * else the CPU SPI controller; bits 29..0 the table row. */
-#define SPINOR_DEV_GPIO  0x80000000u
-#define SPINOR_DEV_HOST  0x40000000u
-#define SPINOR_ROW_MASK  0x3fffffffu
-#define SPINOR_ROWS      9
+#define SPINOR_DEV_GPIO 0x80000000u
+#define SPINOR_DEV_HOST 0x40000000u
+#define SPINOR_ROW_MASK 0x3fffffffu
+#define SPINOR_ROWS	9
 
 /* Data-line modes (io_mode). */
 #define SPINOR_IO_SINGLE 0
-#define SPINOR_IO_DUAL   1
-#define SPINOR_IO_QUAD   2
+#define SPINOR_IO_DUAL	 1
+#define SPINOR_IO_QUAD	 2
 
 typedef u32 (*spinor_read_fn)(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
 typedef u32 (*spinor_trigger_fn)(u32 bus, u32 dev, u8 addr, u32 len);
 typedef u32 (*spinor_done_fn)(u32 bus, u32 dev, u8 *buf, u32 len);
 typedef u32 (*spinor_allerase_fn)(u32 bus, u32 dev);
 typedef u32 (*spinor_erase_fn)(u32 bus, u32 dev, u32 addr, u32 len);
-typedef u32 (*spinor_write_fn)(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len);
+typedef u32 (*spinor_write_fn)(u32 bus, u32 dev, u32 addr, const u8 *buf,
+			       u32 len);
 
 /* One row of spinor_fn_tbl: the nine operation slots in column order. */
 struct spinor_fns {
@@ -78,11 +79,13 @@ enum spinor_seq_chip {
 /* What a back end offers the probe. */
 struct spinor_backend {
 	u32 (*init)(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id);
-	u32 (*set_half_sclk_pers)(u32 bus, u32 dev, u32 single, u32 dual, u32 quad);
-	u32 (*get_half_sclk_pers)(u32 bus, u32 dev, u32 *single, u32 *dual, u32 *quad);
-	struct spinor_fns ops;                  /* columns 3 to 8 */
-	spinor_read_fn dual[SPINOR_SEQ_COUNT];  /* column 1 by chip type */
-	spinor_read_fn quad[SPINOR_SEQ_COUNT];  /* column 2 by chip type */
+	u32 (*set_half_sclk_pers)(u32 bus, u32 dev, u32 single, u32 dual,
+				  u32 quad);
+	u32 (*get_half_sclk_pers)(u32 bus, u32 dev, u32 *single, u32 *dual,
+				  u32 *quad);
+	struct spinor_fns ops;		       /* columns 3 to 8 */
+	spinor_read_fn dual[SPINOR_SEQ_COUNT]; /* column 1 by chip type */
+	spinor_read_fn quad[SPINOR_SEQ_COUNT]; /* column 2 by chip type */
 };
 
 /* How a back end carries out the steps of the read-sequence family. */
@@ -96,10 +99,12 @@ struct spinor_seq_ops {
 	void (*sync_lines)(u32 bus, u32 dev, u32 io_mode);
 	u32 (*release_from_dp)(u32 bus, u32 dev);
 	u32 (*high_perf_mode)(u32 bus, u32 dev);
-	u32 (*read2)(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_first, u8 more);
-	u32 (*read4)(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_first, u8 more);
-	u32 frame2, frame4;          /* data bytes per dual and quad frame */
-	int quad_first_cs_only;      /* quad reads serve device 0 only */
+	u32 (*read2)(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_first,
+		     u8 more);
+	u32 (*read4)(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_first,
+		     u8 more);
+	u32 frame2, frame4;	/* data bytes per dual and quad frame */
+	int quad_first_cs_only; /* quad reads serve device 0 only */
 };
 
 /* flash core (spinor.c) */
@@ -113,11 +118,12 @@ u32 spinor_erase_sectors(u32 bus, u32 dev, u32 addr, u32 len);
 u32 spinor_erase_blocks(u32 bus, u32 dev, u32 addr, u32 len);
 u32 spinor_write(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len);
 u32 spinor_init(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id,
-		u32 *totalsize_shift, u32 *sectorsize_shift,
-		u32 *max_single, u32 *max_dual, u32 *max_quad,
-		u32 (*timemark)(void), u32 (*elapsed)(u32 mark));
+		u32 *totalsize_shift, u32 *sectorsize_shift, u32 *max_single,
+		u32 *max_dual, u32 *max_quad, u32 (*timemark)(void),
+		u32 (*elapsed)(u32 mark));
 u32 spinor_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual, u32 quad);
-u32 spinor_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual, u32 *quad);
+u32 spinor_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual,
+			      u32 *quad);
 void spinor_ns_sleep(u32 ns);
 u32 get_timemark(void);
 u32 ns_elapsed_since(u32 mark);
@@ -126,9 +132,10 @@ u32 ns_elapsed_since(u32 mark);
 u32 spinor_erase_range(u32 bus, u32 dev, u32 addr, u32 len, u32 unit,
 		       u32 (*erase_one)(u32 bus, u32 dev, u32 addr));
 u32 spinor_write_pages(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len,
-		       u32 (*write_page)(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len));
-u32 spinor_seq_read(const struct spinor_seq_ops *ops, enum spinor_seq_chip chip, int quad,
-		    u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
+		       u32 (*write_page)(u32 bus, u32 dev, u32 addr,
+					 const u8 *buf, u32 len));
+u32 spinor_seq_read(const struct spinor_seq_ops *ops, enum spinor_seq_chip chip,
+		    int quad, u32 bus, u32 dev, u8 *buf, u32 addr, u32 len);
 
 /* CPU SPI controller back end (spinor_cpu.c) */
 extern const struct spinor_backend spinor_cpu_backend;

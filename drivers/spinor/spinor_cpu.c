@@ -9,37 +9,37 @@
 
 #include "spinor.h"
 
-#define CPUSPI_REG_CFG      0x6c138
+#define CPUSPI_REG_CFG	    0x6c138
 #define CPUSPI_REG_LINEMODE 0x6c13c
-#define CPUSPI_REG_CMD      0x6c400
-#define CPUSPI_REG_XFER     0x6c404
+#define CPUSPI_REG_CMD	    0x6c400
+#define CPUSPI_REG_XFER	    0x6c404
 #define CPUSPI_REG_OPCODE2  0x6c408
 #define CPUSPI_REG_OPCODE   0x6c40c
 #define CPUSPI_REG_RXWORD   0x6c410
-#define CPUSPI_TXBUF        0x6d400
-#define CPUSPI_RXBUF        0x6d000
-#define CPUSPI_BUF_SIZE     1024
-#define CHIP_ID_REG         0x2fee8
+#define CPUSPI_TXBUF	    0x6d400
+#define CPUSPI_RXBUF	    0x6d000
+#define CPUSPI_BUF_SIZE	    1024
+#define CHIP_ID_REG	    0x2fee8
 
 #define LINEMODE_SINGLE 2
-#define LINEMODE_MULTI  3
+#define LINEMODE_MULTI	3
 
 /* command register fields */
-#define CMD_START       0x80000000u
-#define CMD_ALWAYS      0x20000000u
-#define CMD_HALF(h)     (((h) & 0xfffu) << 16)
-#define CMD_WREN_PRE    0x2000u
-#define CMD_BUFFER      0x0800u
-#define CMD_BITS(n)     ((u32)(n) << 3)
+#define CMD_START    0x80000000u
+#define CMD_ALWAYS   0x20000000u
+#define CMD_HALF(h)  (((h)&0xfffu) << 16)
+#define CMD_WREN_PRE 0x2000u
+#define CMD_BUFFER   0x0800u
+#define CMD_BITS(n)  ((u32)(n) << 3)
 
 /* transfer register */
-#define XFER_TAG        0x5a050000u
-#define XFER_DUAL_IO    0x2c00u   /* read frame, two lines, header on the lines */
-#define XFER_DUAL_OUT   0x0c00u   /* read frame, two lines, header in the command */
-#define XFER_QUAD_IO    0x3400u   /* read frame, four lines, header on the lines */
-#define XFER_COUNT(n)   ((n) & 0x3ffu)   /* 1024 is written as 0 */
+#define XFER_TAG      0x5a050000u
+#define XFER_DUAL_IO  0x2c00u /* read frame, two lines, header on the lines */
+#define XFER_DUAL_OUT 0x0c00u /* read frame, two lines, header in the command */
+#define XFER_QUAD_IO  0x3400u /* read frame, four lines, header on the lines */
+#define XFER_COUNT(n) ((n)&0x3ffu) /* 1024 is written as 0 */
 
-#define CPU_DEVICES     3
+#define CPU_DEVICES 3
 
 u32 CPUSPI_REG_CMD_BUSY;
 
@@ -60,8 +60,8 @@ static void cpuspi_set_linemode(u32 bus, u32 mode)
 
 static u32 cmd_word(u32 dev, u32 bits, u32 flags, u32 half)
 {
-	return CMD_START | CMD_ALWAYS | CMD_HALF(half) | flags | CMD_BITS(bits) |
-	       (spinor_attr_tbl[dev].cs & 7);
+	return CMD_START | CMD_ALWAYS | CMD_HALF(half) | flags |
+	       CMD_BITS(bits) | (spinor_attr_tbl[dev].cs & 7);
 }
 
 /* Starts the command and waits until the busy bit changes. */
@@ -91,13 +91,15 @@ static void rx_copy(u8 *buf, u32 from, u32 len)
 	u32 i;
 
 	for (i = 0; i < len; i++)
-		buf[i] = readb((void __iomem *)KSEG1ADDR(CPUSPI_RXBUF + from + i));
+		buf[i] = readb(
+			(void __iomem *)KSEG1ADDR(CPUSPI_RXBUF + from + i));
 }
 
 static u32 cpu_simple(u32 bus, u32 dev, u32 opcode, u32 bits)
 {
 	gbus_write_uint32(bus, CPUSPI_REG_OPCODE, opcode);
-	cpuspi_run(bus, cmd_word(dev, bits, 0, spinor_attr_tbl[dev].half_sclk_single));
+	cpuspi_run(bus, cmd_word(dev, bits, 0,
+				 spinor_attr_tbl[dev].half_sclk_single));
 	return cpuspi_load(CPUSPI_REG_RXWORD);
 }
 
@@ -142,13 +144,15 @@ static u32 cpu_wren_buffer(u32 bus, u32 dev, u32 header, u32 count)
 	gbus_write_uint32(bus, CPUSPI_REG_OPCODE, 0x06000000);
 	gbus_write_uint32(bus, CPUSPI_TXBUF, header);
 	gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_COUNT(count));
-	cpuspi_run(bus, cmd_word(dev, 8, CMD_BUFFER | CMD_WREN_PRE, spinor_attr_tbl[dev].half_sclk_single));
+	cpuspi_run(bus, cmd_word(dev, 8, CMD_BUFFER | CMD_WREN_PRE,
+				 spinor_attr_tbl[dev].half_sclk_single));
 	return spinor_cpu_wait_ready(bus, dev);
 }
 
 u32 spinor_cpu_write_status(u32 bus, u32 dev, u16 value)
 {
-	return cpu_wren_buffer(bus, dev, tx_word(0x01, (u8)value, (u8)(value >> 8), 0),
+	return cpu_wren_buffer(bus, dev,
+			       tx_word(0x01, (u8)value, (u8)(value >> 8), 0),
 			       spinor_attr_tbl[dev].status_bytes + 1);
 }
 
@@ -230,8 +234,10 @@ u32 spinor_cpu_init(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id)
 static void cpu_read_chunk(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 {
 	gbus_write_uint32(bus, CPUSPI_TXBUF, addr_header(0x03, addr));
-	gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_COUNT((len + 7) & ~3u));
-	cpuspi_run(bus, cmd_word(dev, 0, CMD_BUFFER, spinor_attr_tbl[dev].half_sclk_single));
+	gbus_write_uint32(bus, CPUSPI_REG_XFER,
+			  XFER_TAG | XFER_COUNT((len + 7) & ~3u));
+	cpuspi_run(bus, cmd_word(dev, 0, CMD_BUFFER,
+				 spinor_attr_tbl[dev].half_sclk_single));
 	rx_copy(buf, 4, len);
 }
 
@@ -271,10 +277,12 @@ u32 spinor_cpu_write_page(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len)
 	for (i = 0; i < len; i += 4) {
 		word = 0;
 		for (k = 0; k < 4; k++)
-			word |= (u32)(i + k < len ? buf[i + k] : 0xff) << (8 * k);
+			word |= (u32)(i + k < len ? buf[i + k] : 0xff)
+				<< (8 * k);
 		gbus_write_uint32(bus, CPUSPI_TXBUF + 4 + i, word);
 	}
-	cpuspi_run(bus, cmd_word(dev, 8, CMD_BUFFER | CMD_WREN_PRE, spinor_attr_tbl[dev].half_sclk_single));
+	cpuspi_run(bus, cmd_word(dev, 8, CMD_BUFFER | CMD_WREN_PRE,
+				 spinor_attr_tbl[dev].half_sclk_single));
 	return spinor_cpu_wait_ready(bus, dev);
 }
 
@@ -282,14 +290,16 @@ u32 spinor_cpu_write(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len)
 {
 	if (dev >= CPU_DEVICES)
 		return 0;
-	return spinor_write_pages(bus, dev, addr, buf, len, spinor_cpu_write_page);
+	return spinor_write_pages(bus, dev, addr, buf, len,
+				  spinor_cpu_write_page);
 }
 
 u32 spinor_cpu_allerase(u32 bus, u32 dev)
 {
 	gbus_write_uint32(bus, CPUSPI_REG_OPCODE, 0x06c70000);
 	gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_COUNT(0));
-	cpuspi_run(bus, cmd_word(dev, 8, CMD_WREN_PRE, spinor_attr_tbl[dev].half_sclk_single));
+	cpuspi_run(bus, cmd_word(dev, 8, CMD_WREN_PRE,
+				 spinor_attr_tbl[dev].half_sclk_single));
 	return spinor_cpu_wait_ready(bus, dev);
 }
 
@@ -313,7 +323,8 @@ u32 spinor_cpu_block_erase(u32 bus, u32 dev, u32 addr, u32 len)
 	return spinor_erase_range(bus, dev, addr, len, 65536, cpu_erase_block);
 }
 
-u32 spinor_cpu_2read_data(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_first, u8 more)
+u32 spinor_cpu_2read_data(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len,
+			  u8 not_first, u8 more)
 {
 	struct spinor_attr *attr = &spinor_attr_tbl[dev];
 	u32 count = (len + 7) & ~3u;
@@ -322,21 +333,30 @@ u32 spinor_cpu_2read_data(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_f
 	if (count > CPUSPI_BUF_SIZE)
 		return SPINOR_STATUS_TOO_LONG;
 	if (attr->dual_opcode == 0x3b) {
-		gbus_write_uint32(bus, CPUSPI_REG_OPCODE, 0x3b000000 | (addr & 0xffffff));
+		gbus_write_uint32(bus, CPUSPI_REG_OPCODE,
+				  0x3b000000 | (addr & 0xffffff));
 		gbus_write_uint32(bus, CPUSPI_REG_OPCODE2, 0);
-		gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_DUAL_OUT | XFER_COUNT(count));
-		cpuspi_run(bus, cmd_word(dev, not_first ? 0 : 40, 0, attr->half_sclk_dual));
+		gbus_write_uint32(bus, CPUSPI_REG_XFER,
+				  XFER_TAG | XFER_DUAL_OUT | XFER_COUNT(count));
+		cpuspi_run(bus, cmd_word(dev, not_first ? 0 : 40, 0,
+					 attr->half_sclk_dual));
 	} else {
-		gbus_write_uint32(bus, CPUSPI_REG_OPCODE, (u32)attr->dual_opcode << 24);
-		gbus_write_uint32(bus, CPUSPI_TXBUF, tx_word((u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, mode));
-		gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_DUAL_IO | XFER_COUNT(count));
-		cpuspi_run(bus, cmd_word(dev, not_first ? 0 : 8, 0, attr->half_sclk_dual));
+		gbus_write_uint32(bus, CPUSPI_REG_OPCODE,
+				  (u32)attr->dual_opcode << 24);
+		gbus_write_uint32(bus, CPUSPI_TXBUF,
+				  tx_word((u8)(addr >> 16), (u8)(addr >> 8),
+					  (u8)addr, mode));
+		gbus_write_uint32(bus, CPUSPI_REG_XFER,
+				  XFER_TAG | XFER_DUAL_IO | XFER_COUNT(count));
+		cpuspi_run(bus, cmd_word(dev, not_first ? 0 : 8, 0,
+					 attr->half_sclk_dual));
 	}
 	rx_copy(buf, 0, len);
 	return SPINOR_STATUS_OK;
 }
 
-u32 spinor_cpu_4read_data(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_first, u8 more)
+u32 spinor_cpu_4read_data(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len,
+			  u8 not_first, u8 more)
 {
 	struct spinor_attr *attr = &spinor_attr_tbl[dev];
 	u32 count = (len + 9) & ~3u;
@@ -345,24 +365,30 @@ u32 spinor_cpu_4read_data(u32 bus, u32 dev, u32 addr, u8 *buf, u32 len, u8 not_f
 	if (count > CPUSPI_BUF_SIZE)
 		return SPINOR_STATUS_TOO_LONG;
 	gbus_write_uint32(bus, CPUSPI_REG_OPCODE, (u32)attr->quad_opcode << 24);
-	gbus_write_uint32(bus, CPUSPI_TXBUF, tx_word((u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, mode));
+	gbus_write_uint32(
+		bus, CPUSPI_TXBUF,
+		tx_word((u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, mode));
 	gbus_write_uint32(bus, CPUSPI_TXBUF + 4, 0);
-	gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_QUAD_IO | XFER_COUNT(count));
-	cpuspi_run(bus, cmd_word(dev, not_first ? 0 : 8, 0, attr->half_sclk_quad));
+	gbus_write_uint32(bus, CPUSPI_REG_XFER,
+			  XFER_TAG | XFER_QUAD_IO | XFER_COUNT(count));
+	cpuspi_run(bus,
+		   cmd_word(dev, not_first ? 0 : 8, 0, attr->half_sclk_quad));
 	rx_copy(buf, 0, len);
 	return SPINOR_STATUS_OK;
 }
 
 static void cpu_set_lines(u32 bus, u32 dev, u32 io_mode)
 {
-	cpuspi_set_linemode(bus, io_mode == SPINOR_IO_SINGLE ? LINEMODE_SINGLE : LINEMODE_MULTI);
+	cpuspi_set_linemode(bus, io_mode == SPINOR_IO_SINGLE ? LINEMODE_SINGLE
+							     : LINEMODE_MULTI);
 }
 
 /* The line-mode register serves all three rows: a row in dual or quad
  * mode finds it as another row may have left it. */
 static void cpu_sync_lines(u32 bus, u32 dev, u32 io_mode)
 {
-	u32 want = io_mode == SPINOR_IO_SINGLE ? LINEMODE_SINGLE : LINEMODE_MULTI;
+	u32 want =
+		io_mode == SPINOR_IO_SINGLE ? LINEMODE_SINGLE : LINEMODE_MULTI;
 
 	if (cpuspi_linemode != want)
 		cpuspi_set_linemode(bus, want);
@@ -382,11 +408,13 @@ static const struct spinor_seq_ops spinor_cpu_seq_ops = {
 	.quad_first_cs_only = 1,
 };
 
-#define CPU_SEQ(width, chip, quad) \
-u32 spinor_cpu_##width##read_##chip(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len) \
-{ \
-	return spinor_seq_read(&spinor_cpu_seq_ops, SPINOR_SEQ_##chip, quad, bus, dev, buf, addr, len); \
-}
+#define CPU_SEQ(width, chip, quad)                                             \
+	u32 spinor_cpu_##width##read_##chip(u32 bus, u32 dev, u8 *buf,         \
+					    u32 addr, u32 len)                 \
+	{                                                                      \
+		return spinor_seq_read(&spinor_cpu_seq_ops, SPINOR_SEQ_##chip, \
+				       quad, bus, dev, buf, addr, len);        \
+	}
 
 CPU_SEQ(2, S25FL0XXP, 0)
 CPU_SEQ(2, MX25L1635D, 0)
@@ -416,8 +444,11 @@ u32 spinor_cpu_asyncread_trigger(u32 bus, u32 dev, u8 addr, u32 len)
 	if (((len + 7) & ~3u) > CPUSPI_BUF_SIZE)
 		return SPINOR_STATUS_TOO_LONG;
 	gbus_write_uint32(bus, CPUSPI_TXBUF, tx_word(0x03, 0, 0, addr));
-	gbus_write_uint32(bus, CPUSPI_REG_XFER, XFER_TAG | XFER_COUNT((len + 7) & ~3u));
-	gbus_write_uint32(bus, CPUSPI_REG_CMD, cmd_word(dev, 0, CMD_BUFFER, spinor_attr_tbl[dev].half_sclk_single));
+	gbus_write_uint32(bus, CPUSPI_REG_XFER,
+			  XFER_TAG | XFER_COUNT((len + 7) & ~3u));
+	gbus_write_uint32(bus, CPUSPI_REG_CMD,
+			  cmd_word(dev, 0, CMD_BUFFER,
+				   spinor_attr_tbl[dev].half_sclk_single));
 	return SPINOR_STATUS_OK;
 }
 
@@ -431,7 +462,8 @@ u32 spinor_cpu_asyncread_done(u32 bus, u32 dev, u8 *buf, u32 len)
 	return SPINOR_STATUS_OK;
 }
 
-u32 spinor_cpu_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual, u32 quad)
+u32 spinor_cpu_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual,
+				  u32 quad)
 {
 	spinor_attr_tbl[dev].half_sclk_single = single - 1;
 	spinor_attr_tbl[dev].half_sclk_dual = dual - 1;
@@ -439,7 +471,8 @@ u32 spinor_cpu_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual, u32 qu
 	return SPINOR_STATUS_OK;
 }
 
-u32 spinor_cpu_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual, u32 *quad)
+u32 spinor_cpu_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual,
+				  u32 *quad)
 {
 	*single = spinor_attr_tbl[dev].half_sclk_single + 1;
 	*dual = spinor_attr_tbl[dev].half_sclk_dual + 1;
@@ -451,22 +484,25 @@ const struct spinor_backend spinor_cpu_backend = {
 	.init = spinor_cpu_init,
 	.set_half_sclk_pers = spinor_cpu_set_half_sclk_pers,
 	.get_half_sclk_pers = spinor_cpu_get_half_sclk_pers,
-	.ops = {
-		.asyncread_trigger = spinor_cpu_asyncread_trigger,
-		.asyncread_done = spinor_cpu_asyncread_done,
-		.allerase = spinor_cpu_allerase,
-		.erase_sectors = spinor_cpu_sector_erase,
-		.erase_blocks = spinor_cpu_block_erase,
-		.write = spinor_cpu_write,
-	},
-	.dual = {
-		[SPINOR_SEQ_S25FL0XXP] = spinor_cpu_2read_S25FL0XXP,
-		[SPINOR_SEQ_MX25L1635D] = spinor_cpu_2read_MX25L1635D,
-		[SPINOR_SEQ_W25Q16BV] = spinor_cpu_2read_W25Q16BV,
-	},
-	.quad = {
-		[SPINOR_SEQ_S25FL0XXP] = spinor_cpu_4read_S25FL0XXP,
-		[SPINOR_SEQ_MX25L1635D] = spinor_cpu_4read_MX25L1635D,
-		[SPINOR_SEQ_W25Q16BV] = spinor_cpu_4read_W25Q16BV,
-	},
+	.ops =
+		{
+			.asyncread_trigger = spinor_cpu_asyncread_trigger,
+			.asyncread_done = spinor_cpu_asyncread_done,
+			.allerase = spinor_cpu_allerase,
+			.erase_sectors = spinor_cpu_sector_erase,
+			.erase_blocks = spinor_cpu_block_erase,
+			.write = spinor_cpu_write,
+		},
+	.dual =
+		{
+			[SPINOR_SEQ_S25FL0XXP] = spinor_cpu_2read_S25FL0XXP,
+			[SPINOR_SEQ_MX25L1635D] = spinor_cpu_2read_MX25L1635D,
+			[SPINOR_SEQ_W25Q16BV] = spinor_cpu_2read_W25Q16BV,
+		},
+	.quad =
+		{
+			[SPINOR_SEQ_S25FL0XXP] = spinor_cpu_4read_S25FL0XXP,
+			[SPINOR_SEQ_MX25L1635D] = spinor_cpu_4read_MX25L1635D,
+			[SPINOR_SEQ_W25Q16BV] = spinor_cpu_4read_W25Q16BV,
+		},
 };

@@ -16,20 +16,20 @@
 
 #include "spinor.h"
 
-#define GPIO_DIR        0x10500
-#define GPIO_DATA       0x10504
-#define GPIO_CLOCK_WORD 0x61f7c   /* system clock in Hz */
+#define GPIO_DIR	0x10500
+#define GPIO_DATA	0x10504
+#define GPIO_CLOCK_WORD 0x61f7c /* system clock in Hz */
 
 #define SCLK_HIGH 0x00200020u
 #define SCLK_LOW  0x00200000u
-#define CS_LOW    0x00100000u
-#define CS_HIGH   0x00100010u
+#define CS_LOW	  0x00100000u
+#define CS_HIGH	  0x00100010u
 
-#define DIR_IDLE      0x003c0038u   /* GPIO3, 4, 5 out, GPIO2 in */
-#define DIR_DUAL_ADDR 0x003c003cu   /* GPIO2 to 5 out */
-#define DIR_DUAL_DATA 0x003c0030u   /* GPIO2, 3 in */
-#define DIR_QUAD_ADDR 0xc03cc03cu   /* GPIO2 to 5, 14, 15 out */
-#define DIR_QUAD_DATA 0xc03c0030u   /* GPIO2, 3, 14, 15 in */
+#define DIR_IDLE      0x003c0038u /* GPIO3, 4, 5 out, GPIO2 in */
+#define DIR_DUAL_ADDR 0x003c003cu /* GPIO2 to 5 out */
+#define DIR_DUAL_DATA 0x003c0030u /* GPIO2, 3 in */
+#define DIR_QUAD_ADDR 0xc03cc03cu /* GPIO2 to 5, 14, 15 out */
+#define DIR_QUAD_DATA 0xc03c0030u /* GPIO2, 3, 14, 15 in */
 
 #define PIN_IO0 3
 #define PIN_IO1 2
@@ -71,11 +71,18 @@ static u32 pin_word(u32 pin, u32 bit)
 }
 
 /* The data lines as the delayed and the delay-free loops assemble them. */
-static u32 io1_of(u32 v) { return (v >> PIN_IO1) & 1; }
-static u32 pair_of(u32 v) { return io1_of(v) << 1 | ((v >> PIN_IO0) & 1); }
+static u32 io1_of(u32 v)
+{
+	return (v >> PIN_IO1) & 1;
+}
+static u32 pair_of(u32 v)
+{
+	return io1_of(v) << 1 | ((v >> PIN_IO0) & 1);
+}
 static u32 nibble_of(u32 v)
 {
-	return ((v >> PIN_IO3) & 1) << 3 | ((v >> PIN_IO2) & 1) << 2 | pair_of(v);
+	return ((v >> PIN_IO3) & 1) << 3 | ((v >> PIN_IO2) & 1) << 2 |
+	       pair_of(v);
 }
 
 static void gpio_open(void)
@@ -97,7 +104,8 @@ static void gpio_clock_out(u32 h)
 	spinor_ns_sleep(h);
 }
 
-void spinor_gpio_write_gpio_seq(u32 bus, u32 dev, u32 pin, const u8 *buf, u32 count)
+void spinor_gpio_write_gpio_seq(u32 bus, u32 dev, u32 pin, const u8 *buf,
+				u32 count)
 {
 	u32 h = gpio_attr(dev)->half_sclk_single, i;
 	int k;
@@ -109,7 +117,8 @@ void spinor_gpio_write_gpio_seq(u32 bus, u32 dev, u32 pin, const u8 *buf, u32 co
 		}
 }
 
-void spinor_gpio_write_2gpio_seq(u32 bus, u32 dev, u32 pin_io0, u32 pin_io1, const u8 *buf, u32 count)
+void spinor_gpio_write_2gpio_seq(u32 bus, u32 dev, u32 pin_io0, u32 pin_io1,
+				 const u8 *buf, u32 count)
 {
 	u32 h = gpio_attr(dev)->half_sclk_dual, i;
 	int k;
@@ -122,8 +131,9 @@ void spinor_gpio_write_2gpio_seq(u32 bus, u32 dev, u32 pin_io0, u32 pin_io1, con
 		}
 }
 
-void spinor_gpio_write_4gpio_seq(u32 bus, u32 dev, u32 pin_io0, u32 pin_io1, u32 pin_io2, u32 pin_io3,
-				 const u8 *buf, u32 count)
+void spinor_gpio_write_4gpio_seq(u32 bus, u32 dev, u32 pin_io0, u32 pin_io1,
+				 u32 pin_io2, u32 pin_io3, const u8 *buf,
+				 u32 count)
 {
 	u32 h = gpio_attr(dev)->half_sclk_quad, i;
 	int k;
@@ -151,10 +161,18 @@ void spinor_gpio_optimal_1read(u8 *buf, u32 count)
 	u32 v0, v1, v2, v3, v4, v5, v6, v7;
 
 	while (count--) {
-		CLOCK_IN(v0); CLOCK_IN(v1); CLOCK_IN(v2); CLOCK_IN(v3);
-		CLOCK_IN(v4); CLOCK_IN(v5); CLOCK_IN(v6); CLOCK_IN(v7);
-		*buf++ = (u8)(io1_of(v0) << 7 | io1_of(v1) << 6 | io1_of(v2) << 5 | io1_of(v3) << 4 |
-			      io1_of(v4) << 3 | io1_of(v5) << 2 | io1_of(v6) << 1 | io1_of(v7));
+		CLOCK_IN(v0);
+		CLOCK_IN(v1);
+		CLOCK_IN(v2);
+		CLOCK_IN(v3);
+		CLOCK_IN(v4);
+		CLOCK_IN(v5);
+		CLOCK_IN(v6);
+		CLOCK_IN(v7);
+		*buf++ = (u8)(io1_of(v0) << 7 | io1_of(v1) << 6 |
+			      io1_of(v2) << 5 | io1_of(v3) << 4 |
+			      io1_of(v4) << 3 | io1_of(v5) << 2 |
+			      io1_of(v6) << 1 | io1_of(v7));
 	}
 }
 
@@ -165,8 +183,12 @@ void spinor_gpio_optimal_2read(u8 *buf, u32 count)
 	u32 v0, v1, v2, v3;
 
 	while (count--) {
-		CLOCK_IN(v0); CLOCK_IN(v1); CLOCK_IN(v2); CLOCK_IN(v3);
-		*buf++ = (u8)(pair_of(v0) << 6 | pair_of(v1) << 4 | pair_of(v2) << 2 | pair_of(v3));
+		CLOCK_IN(v0);
+		CLOCK_IN(v1);
+		CLOCK_IN(v2);
+		CLOCK_IN(v3);
+		*buf++ = (u8)(pair_of(v0) << 6 | pair_of(v1) << 4 |
+			      pair_of(v2) << 2 | pair_of(v3));
 	}
 }
 
@@ -177,7 +199,8 @@ void spinor_gpio_optimal_4read(u8 *buf, u32 count)
 	u32 v0, v1;
 
 	while (count--) {
-		CLOCK_IN(v0); CLOCK_IN(v1);
+		CLOCK_IN(v0);
+		CLOCK_IN(v1);
 		*buf++ = (u8)(nibble_of(v0) << 4 | nibble_of(v1));
 	}
 }
@@ -195,8 +218,8 @@ static u32 gpio_clock_in(u32 h)
 
 /* Clocks count bytes in on one width: bits_of takes one sample's data
  * lines apart, width bits per clock. */
-static void gpio_read_width(u32 h, u32 width, u32 (*bits_of)(u32), void (*delay_free)(u8 *, u32),
-			    u8 *buf, u32 count)
+static void gpio_read_width(u32 h, u32 width, u32 (*bits_of)(u32),
+			    void (*delay_free)(u8 *, u32), u8 *buf, u32 count)
 {
 	u32 i, b, k;
 
@@ -213,17 +236,20 @@ static void gpio_read_width(u32 h, u32 width, u32 (*bits_of)(u32), void (*delay_
 
 void spinor_gpio_read_gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
 {
-	gpio_read_width(gpio_attr(dev)->half_sclk_single, 1, io1_of, spinor_gpio_optimal_1read, buf, count);
+	gpio_read_width(gpio_attr(dev)->half_sclk_single, 1, io1_of,
+			spinor_gpio_optimal_1read, buf, count);
 }
 
 void spinor_gpio_read_2gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
 {
-	gpio_read_width(gpio_attr(dev)->half_sclk_dual, 2, pair_of, spinor_gpio_optimal_2read, buf, count);
+	gpio_read_width(gpio_attr(dev)->half_sclk_dual, 2, pair_of,
+			spinor_gpio_optimal_2read, buf, count);
 }
 
 void spinor_gpio_read_4gpio_seq(u32 bus, u32 dev, u8 *buf, u32 count)
 {
-	gpio_read_width(gpio_attr(dev)->half_sclk_quad, 4, nibble_of, spinor_gpio_optimal_4read, buf, count);
+	gpio_read_width(gpio_attr(dev)->half_sclk_quad, 4, nibble_of,
+			spinor_gpio_optimal_4read, buf, count);
 }
 
 static void gpio_send(u32 bus, u32 dev, const u8 *buf, u32 count)
@@ -240,7 +266,7 @@ static void gpio_command(u32 bus, u32 dev, const u8 *frame, u32 count)
 
 static void gpio_send_addr(u32 bus, u32 dev, u8 opcode, u32 addr)
 {
-	u8 hdr[4] = { opcode, (u8)(addr >> 16), (u8)(addr >> 8), (u8)addr };
+	u8 hdr[4] = {opcode, (u8)(addr >> 16), (u8)(addr >> 8), (u8)addr};
 
 	gpio_send(bus, dev, hdr, 4);
 }
@@ -279,7 +305,8 @@ static u32 gpio_ns_to_cycles(u32 period_ps, u32 ns)
 	return gpio_clamp(c);
 }
 
-u32 spinor_gpio_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual, u32 quad)
+u32 spinor_gpio_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual,
+				   u32 quad)
 {
 	struct spinor_attr *attr = gpio_attr(dev);
 	u32 p = gpio_period_ps(bus);
@@ -290,7 +317,8 @@ u32 spinor_gpio_set_half_sclk_pers(u32 bus, u32 dev, u32 single, u32 dual, u32 q
 	return SPINOR_STATUS_OK;
 }
 
-u32 spinor_gpio_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual, u32 *quad)
+u32 spinor_gpio_get_half_sclk_pers(u32 bus, u32 dev, u32 *single, u32 *dual,
+				   u32 *quad)
 {
 	struct spinor_attr *attr = gpio_attr(dev);
 	u32 p = gpio_period_ps(bus);
@@ -363,7 +391,7 @@ u32 spinor_gpio_write_enable(u32 bus, u32 dev)
 
 u32 spinor_gpio_write_status(u32 bus, u32 dev, u32 value)
 {
-	u8 frame[3] = { 0x01, (u8)value, (u8)(value >> 8) };
+	u8 frame[3] = {0x01, (u8)value, (u8)(value >> 8)};
 	u32 n = gpio_attr(dev)->status_bytes + 1;
 
 	if (spinor_gpio_write_enable(bus, dev) != SPINOR_STATUS_OK)
@@ -413,7 +441,7 @@ u32 spinor_gpio_rdp(u32 bus, u32 dev)
 
 void spinor_gpio_high_perf_mode(u32 bus, u32 dev)
 {
-	static const u8 hpm[4] = { 0xa3, 0, 0, 0 };
+	static const u8 hpm[4] = {0xa3, 0, 0, 0};
 
 	gpio_command(bus, dev, hpm, 4);
 }
@@ -427,7 +455,7 @@ void spinor_gpio_high_perf_mode(u32 bus, u32 dev)
 u32 spinor_gpio_2read_common(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 {
 	struct spinor_attr *attr = gpio_attr(dev);
-	u8 hdr[4] = { (u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, 0 };
+	u8 hdr[4] = {(u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, 0};
 
 	gpio_open();
 	gpio_send(bus, dev, &attr->dual_opcode, 1);
@@ -449,12 +477,13 @@ u32 spinor_gpio_2read_common(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 u32 spinor_gpio_4read_common(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 {
 	struct spinor_attr *attr = gpio_attr(dev);
-	u8 hdr[6] = { (u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, 0, 0, 0 };
+	u8 hdr[6] = {(u8)(addr >> 16), (u8)(addr >> 8), (u8)addr, 0, 0, 0};
 
 	gpio_open();
 	gpio_send(bus, dev, &attr->quad_opcode, 1);
 	gbus_write_uint32(bus, GPIO_DIR, DIR_QUAD_ADDR);
-	spinor_gpio_write_4gpio_seq(bus, dev, PIN_IO0, PIN_IO1, PIN_IO2, PIN_IO3, hdr, 6);
+	spinor_gpio_write_4gpio_seq(bus, dev, PIN_IO0, PIN_IO1, PIN_IO2,
+				    PIN_IO3, hdr, 6);
 	gbus_write_uint32(bus, GPIO_DIR, DIR_QUAD_DATA);
 	spinor_gpio_read_4gpio_seq(bus, dev, buf, len);
 	gpio_close();
@@ -465,19 +494,22 @@ u32 spinor_gpio_4read_common(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 /* The per-chip read sequences: switch the chip's QE bit for the width,
  * wake the chip where its type needs it, then one frame for the whole
  * length (a length of 0 still sends the frame up to its data phase). */
-static u32 gpio_seq_read(u32 wake_ns, int quad, u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
+static u32 gpio_seq_read(u32 wake_ns, int quad, u32 bus, u32 dev, u8 *buf,
+			 u32 addr, u32 len)
 {
 	struct spinor_attr *attr = gpio_attr(dev);
 	u32 word;
 
 	if (quad) {
 		if (attr->io_mode != SPINOR_IO_QUAD) {
-			if (spinor_gpio_quad_enable(bus, dev, &word) != SPINOR_STATUS_OK)
+			if (spinor_gpio_quad_enable(bus, dev, &word) !=
+			    SPINOR_STATUS_OK)
 				return 0;
 			attr->io_mode = SPINOR_IO_QUAD;
 		}
 	} else if (attr->io_mode == SPINOR_IO_QUAD) {
-		if (spinor_gpio_quad_disable(bus, dev, &word) != SPINOR_STATUS_OK)
+		if (spinor_gpio_quad_disable(bus, dev, &word) !=
+		    SPINOR_STATUS_OK)
 			return 0;
 		attr->io_mode = SPINOR_IO_DUAL;
 	}
@@ -490,11 +522,13 @@ static u32 gpio_seq_read(u32 wake_ns, int quad, u32 bus, u32 dev, u8 *buf, u32 a
 		    : spinor_gpio_2read_common(bus, dev, buf, addr, len);
 }
 
-#define GPIO_SEQ(width, chip, wake, quad) \
-u32 spinor_gpio_##width##read_##chip(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len) \
-{ \
-	return gpio_seq_read((wake), (quad), bus, dev, buf, addr, len); \
-}
+#define GPIO_SEQ(width, chip, wake, quad)                                      \
+	u32 spinor_gpio_##width##read_##chip(u32 bus, u32 dev, u8 *buf,        \
+					     u32 addr, u32 len)                \
+	{                                                                      \
+		return gpio_seq_read((wake), (quad), bus, dev, buf, addr,      \
+				     len);                                     \
+	}
 
 GPIO_SEQ(2, S25FL0XXP, 30000, 0)
 GPIO_SEQ(2, W25Q16BV, 2000, 0)
@@ -510,7 +544,8 @@ u32 spinor_gpio_read(u32 bus, u32 dev, u8 *buf, u32 addr, u32 len)
 	static const u8 dummy = 0;
 
 	if (attr->io_mode == SPINOR_IO_QUAD) {
-		if (spinor_gpio_quad_disable(bus, dev, &word) != SPINOR_STATUS_OK)
+		if (spinor_gpio_quad_disable(bus, dev, &word) !=
+		    SPINOR_STATUS_OK)
 			return 0;
 		attr->io_mode = SPINOR_IO_SINGLE;
 	}
@@ -538,7 +573,8 @@ u32 spinor_gpio_write_page(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len)
 
 u32 spinor_gpio_write(u32 bus, u32 dev, u32 addr, const u8 *buf, u32 len)
 {
-	return spinor_write_pages(bus, dev, addr, buf, len, spinor_gpio_write_page);
+	return spinor_write_pages(bus, dev, addr, buf, len,
+				  spinor_gpio_write_page);
 }
 
 static u32 gpio_erase_one(u32 bus, u32 dev, u8 opcode, u32 addr)
@@ -552,8 +588,14 @@ static u32 gpio_erase_one(u32 bus, u32 dev, u8 opcode, u32 addr)
 	return SPINOR_STATUS_OK;
 }
 
-u32 spinor_gpio_be(u32 bus, u32 dev, u32 addr) { return gpio_erase_one(bus, dev, 0xd8, addr); }
-u32 spinor_gpio_se(u32 bus, u32 dev, u32 addr) { return gpio_erase_one(bus, dev, 0x20, addr); }
+u32 spinor_gpio_be(u32 bus, u32 dev, u32 addr)
+{
+	return gpio_erase_one(bus, dev, 0xd8, addr);
+}
+u32 spinor_gpio_se(u32 bus, u32 dev, u32 addr)
+{
+	return gpio_erase_one(bus, dev, 0x20, addr);
+}
 
 u32 spinor_gpio_block_erase(u32 bus, u32 dev, u32 addr, u32 len)
 {
@@ -606,27 +648,31 @@ u32 spinor_gpio_init(u32 bus, u32 dev, u32 half_sclk_per, u32 *jedec_id)
 
 	*jedec_id = id;
 	printk("GPIO-driven SPI NOR JEDEC ID: 0x%08lx\n", (unsigned long)id);
-	return id == 0 || id == 0xffffff ? SPINOR_STATUS_ERROR : SPINOR_STATUS_OK;
+	return id == 0 || id == 0xffffff ? SPINOR_STATUS_ERROR
+					 : SPINOR_STATUS_OK;
 }
 
 const struct spinor_backend spinor_gpio_backend = {
 	.init = spinor_gpio_init,
 	.set_half_sclk_pers = spinor_gpio_set_half_sclk_pers,
 	.get_half_sclk_pers = spinor_gpio_get_half_sclk_pers,
-	.ops = {
-		.allerase = spinor_gpio_allerase,
-		.erase_sectors = spinor_gpio_sector_erase,
-		.erase_blocks = spinor_gpio_block_erase,
-		.write = spinor_gpio_write,
-	},
-	.dual = {
-		[SPINOR_SEQ_S25FL0XXP] = spinor_gpio_2read_S25FL0XXP,
-		[SPINOR_SEQ_MX25L1635D] = spinor_gpio_2read_MX25L1635D,
-		[SPINOR_SEQ_W25Q16BV] = spinor_gpio_2read_W25Q16BV,
-	},
-	.quad = {
-		[SPINOR_SEQ_S25FL0XXP] = spinor_gpio_4read_S25FL0XXP,
-		[SPINOR_SEQ_MX25L1635D] = spinor_gpio_4read_MX25L1635D,
-		[SPINOR_SEQ_W25Q16BV] = spinor_gpio_4read_W25Q16BV,
-	},
+	.ops =
+		{
+			.allerase = spinor_gpio_allerase,
+			.erase_sectors = spinor_gpio_sector_erase,
+			.erase_blocks = spinor_gpio_block_erase,
+			.write = spinor_gpio_write,
+		},
+	.dual =
+		{
+			[SPINOR_SEQ_S25FL0XXP] = spinor_gpio_2read_S25FL0XXP,
+			[SPINOR_SEQ_MX25L1635D] = spinor_gpio_2read_MX25L1635D,
+			[SPINOR_SEQ_W25Q16BV] = spinor_gpio_2read_W25Q16BV,
+		},
+	.quad =
+		{
+			[SPINOR_SEQ_S25FL0XXP] = spinor_gpio_4read_S25FL0XXP,
+			[SPINOR_SEQ_MX25L1635D] = spinor_gpio_4read_MX25L1635D,
+			[SPINOR_SEQ_W25Q16BV] = spinor_gpio_4read_W25Q16BV,
+		},
 };

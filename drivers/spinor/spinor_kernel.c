@@ -16,21 +16,21 @@
 
 #include "spinor.h"
 
-#define SPINOR_NAME      "spinor"
+#define SPINOR_NAME	 "spinor"
 #define SPINOR_BUF_ORDER 4
-#define SPINOR_BUF_SIZE  (PAGE_SIZE << SPINOR_BUF_ORDER)   /* 65536 */
-#define SPINOR_MINORS    9
-#define SPINOR_BUS       1
+#define SPINOR_BUF_SIZE	 (PAGE_SIZE << SPINOR_BUF_ORDER) /* 65536 */
+#define SPINOR_MINORS	 9
+#define SPINOR_BUS	 1
 
-#define SPINOR_IOCTL_INIT          _IO('R', 0)
-#define SPINOR_IOCTL_ERASE_SECTOR  _IO('R', 1)
-#define SPINOR_IOCTL_ERASE_BLOCK   _IO('R', 2)
-#define SPINOR_IOCTL_ERASE_ALL     _IO('R', 3)
-#define SPINOR_IOCTL_READ          _IO('R', 4)
-#define SPINOR_IOCTL_WRITE         _IO('R', 5)
-#define SPINOR_IOCTL_READ_DUAL     _IO('R', 6)
-#define SPINOR_IOCTL_READ_QUAD     _IO('R', 7)
-#define SPINOR_IOCTL_COUNT         8
+#define SPINOR_IOCTL_INIT	  _IO('R', 0)
+#define SPINOR_IOCTL_ERASE_SECTOR _IO('R', 1)
+#define SPINOR_IOCTL_ERASE_BLOCK  _IO('R', 2)
+#define SPINOR_IOCTL_ERASE_ALL	  _IO('R', 3)
+#define SPINOR_IOCTL_READ	  _IO('R', 4)
+#define SPINOR_IOCTL_WRITE	  _IO('R', 5)
+#define SPINOR_IOCTL_READ_DUAL	  _IO('R', 6)
+#define SPINOR_IOCTL_READ_QUAD	  _IO('R', 7)
+#define SPINOR_IOCTL_COUNT	  8
 
 struct spinor_init_param {
 	u32 half_sclk_per;
@@ -68,8 +68,9 @@ static long spinor_probe(u32 dev, unsigned long arg)
 	if (copy_from_user(&p, (void __user *)arg, sizeof(p)))
 		return -EFAULT;
 	spin_lock_irqsave(&spinor_lock, flags);
-	status = spinor_init(SPINOR_BUS, dev, p.half_sclk_per, &jedec_id, &total, &sector,
-			     &fs, &fd, &fq, get_timemark, ns_elapsed_since);
+	status = spinor_init(SPINOR_BUS, dev, p.half_sclk_per, &jedec_id,
+			     &total, &sector, &fs, &fd, &fq, get_timemark,
+			     ns_elapsed_since);
 	spin_unlock_irqrestore(&spinor_lock, flags);
 	if (status != SPINOR_STATUS_OK)
 		return -EIO;
@@ -92,9 +93,11 @@ static long spinor_erase(unsigned int cmd, u32 dev, unsigned long arg)
 
 	spin_lock_irqsave(&spinor_lock, flags);
 	if (cmd == SPINOR_IOCTL_ERASE_SECTOR)
-		status = spinor_erase_sectors(SPINOR_BUS, dev, (u32)arg * 4096, 4096);
+		status = spinor_erase_sectors(SPINOR_BUS, dev, (u32)arg * 4096,
+					      4096);
 	else if (cmd == SPINOR_IOCTL_ERASE_BLOCK)
-		status = spinor_erase_blocks(SPINOR_BUS, dev, (u32)arg * 65536, 65536);
+		status = spinor_erase_blocks(SPINOR_BUS, dev, (u32)arg * 65536,
+					     65536);
 	else
 		status = spinor_allerase(SPINOR_BUS, dev);
 	spin_unlock_irqrestore(&spinor_lock, flags);
@@ -116,7 +119,8 @@ static spinor_read_fn spinor_read_op(unsigned int cmd)
 /* The chunk never exceeds what is left, so off + chunk cannot wrap. */
 static u32 spinor_chunk(const struct spinor_rw_param *p, u32 off)
 {
-	return p->size - off < SPINOR_BUF_SIZE ? p->size - off : SPINOR_BUF_SIZE;
+	return p->size - off < SPINOR_BUF_SIZE ? p->size - off
+					       : SPINOR_BUF_SIZE;
 }
 
 static long spinor_transfer(unsigned int cmd, u32 dev, unsigned long arg)
@@ -136,13 +140,15 @@ static long spinor_transfer(unsigned int cmd, u32 dev, unsigned long arg)
 			if (copy_from_user(tmpbuf, ubuf, chunk))
 				return -EFAULT;
 			spin_lock_irqsave(&spinor_lock, flags);
-			done = spinor_write(SPINOR_BUS, dev, p.addr + off, tmpbuf, chunk);
+			done = spinor_write(SPINOR_BUS, dev, p.addr + off,
+					    tmpbuf, chunk);
 			spin_unlock_irqrestore(&spinor_lock, flags);
 			if (done != chunk)
 				return -EIO;
 		} else {
 			spin_lock_irqsave(&spinor_lock, flags);
-			done = read(SPINOR_BUS, dev, tmpbuf, p.addr + off, chunk);
+			done = read(SPINOR_BUS, dev, tmpbuf, p.addr + off,
+				    chunk);
 			spin_unlock_irqrestore(&spinor_lock, flags);
 			if (done != chunk)
 				return -EIO;
@@ -218,7 +224,8 @@ int __init spinor_init_module(void)
 
 	tmpbuf = (u8 *)__get_free_pages(GFP_KERNEL, SPINOR_BUF_ORDER);
 	if (!tmpbuf) {
-		printk("%s: error allocating %ld bytes of memory.\n", SPINOR_NAME, (long)SPINOR_BUF_SIZE);
+		printk("%s: error allocating %ld bytes of memory.\n",
+		       SPINOR_NAME, (long)SPINOR_BUF_SIZE);
 		return -ENOMEM;
 	}
 	ret = register_chrdev(major_num, SPINOR_NAME, &spinor_fops);

@@ -20,57 +20,54 @@ uint32_t time_prv;
 uint8_t nec_frame_prv[4];
 
 struct scan_result {
-    bool header = false;
-    bool repeat = false;
-    unsigned bits = 0;
-    uint8_t frame[4] = {};
+  bool header = false;
+  bool repeat = false;
+  unsigned bits = 0;
+  uint8_t frame[4] = {};
 };
 
-scan_result scan(std::span<const uint32_t> d)
-{
-    scan_result r;
-    for (size_t k = 0; k + 1 < d.size(); k += 2) {
-        const uint32_t m = d[k], s = d[k + 1];
-        if (header_mark.holds(m) && header_space.holds(s)) {
-            r.header = true;
-        } else if (header_mark.holds(m) && repeat_space.holds(s)) {
-            r.repeat = true;
-        } else if (bit_mark.holds(m) && one_space.holds(s)) {
-            set_bit_lsb_first(r.frame, r.bits++);
-        } else if (bit_mark.holds(m) && zero_space.holds(s)) {
-            r.bits++;
-        } else {
-            break;
-        }
+scan_result scan(std::span<const uint32_t> d) {
+  scan_result r;
+  for (size_t k = 0; k + 1 < d.size(); k += 2) {
+    const uint32_t m = d[k], s = d[k + 1];
+    if (header_mark.holds(m) && header_space.holds(s)) {
+      r.header = true;
+    } else if (header_mark.holds(m) && repeat_space.holds(s)) {
+      r.repeat = true;
+    } else if (bit_mark.holds(m) && one_space.holds(s)) {
+      set_bit_lsb_first(r.frame, r.bits++);
+    } else if (bit_mark.holds(m) && zero_space.holds(s)) {
+      r.bits++;
+    } else {
+      break;
     }
-    return r;
+  }
+  return r;
 }
 
-} // namespace
-} // namespace uir::nec
+}  // namespace
+}  // namespace uir::nec
 
-extern "C" int uir_protocol_NEC_parse_data(const uint32_t *record, uint8_t *out)
-{
-    using namespace uir::nec;
-    const uint32_t now = uir::kernel_time(record);
-    const uint32_t time_diff = now - time_prv;
-    const auto d = uir::durations(record);
-    if (d.empty())
-        return 0;
+extern "C" int uir_protocol_NEC_parse_data(const uint32_t* record, uint8_t* out) {
+  using namespace uir::nec;
+  const uint32_t now = uir::kernel_time(record);
+  const uint32_t time_diff = now - time_prv;
+  const auto d = uir::durations(record);
+  if (d.empty()) return 0;
 
-    const scan_result r = scan(d);
-    if (r.header && r.bits == frame_bits) {
-        std::memcpy(out, r.frame, 4);
-        std::memcpy(nec_frame_prv, r.frame, 4);
-        time_prv = now;
-        return 4;
+  const scan_result r = scan(d);
+  if (r.header && r.bits == frame_bits) {
+    std::memcpy(out, r.frame, 4);
+    std::memcpy(nec_frame_prv, r.frame, 4);
+    time_prv = now;
+    return 4;
+  }
+  if (r.repeat) {
+    time_prv = now;
+    if (repeat_gap_ms.holds(time_diff)) {
+      std::memcpy(out, nec_frame_prv, 4);
+      return 4;
     }
-    if (r.repeat) {
-        time_prv = now;
-        if (repeat_gap_ms.holds(time_diff)) {
-            std::memcpy(out, nec_frame_prv, 4);
-            return 4;
-        }
-    }
-    return 0;
+  }
+  return 0;
 }

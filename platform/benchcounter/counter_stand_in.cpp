@@ -10,23 +10,21 @@ namespace {
 
 constexpr uint32_t kDefaultStep = 1650000;
 
-uint32_t step()
-{
-    static const uint32_t value = [] {
-        const char* text = std::getenv("PRIMBENCH_COUNTER_STEP");
-        return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : kDefaultStep;
-    }();
-    return value;
+uint32_t step() {
+  static const uint32_t value = [] {
+    const char* text = std::getenv("PRIMBENCH_COUNTER_STEP");
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : kDefaultStep;
+  }();
+  return value;
 }
 
 uint32_t count = 0;
 
-} // namespace
+}  // namespace
 
 extern "C" const uint32_t qba_cycles_per_count = 2;
 
-extern "C" uint32_t qba_getcount(void)
-{
-    count += step();
-    return count;
+extern "C" uint32_t qba_getcount(void) {
+  count += step();
+  return count;
 }

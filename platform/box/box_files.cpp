@@ -55,7 +55,10 @@ static bool put_file(const std::string& path, std::string_view text, int mode) {
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   ::close(fd);
@@ -131,7 +134,10 @@ std::optional<std::string> take_fault(std::string_view box, std::string_view dev
 }
 
 int errno_from_name(std::string_view name) {
-  struct Named { const char* name; int value; };
+  struct Named {
+    const char* name;
+    int value;
+  };
   static constexpr Named names[] = {
       {"EIO", EIO},       {"ENOTTY", ENOTTY}, {"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EACCES", EACCES},
       {"ENOENT", ENOENT}, {"EBUSY", EBUSY},   {"EINVAL", EINVAL}, {"ENOSPC", ENOSPC}, {"EPERM", EPERM},

@@ -44,15 +44,15 @@ struct Fault {
   std::string op;
   long long target = -1;  // -1 for '*'
   std::string effect;
-  int remaining = 1;      // -1 for always
+  int remaining = 1;  // -1 for always
 };
 std::vector<Fault> parse_faults(const std::string& text);
 std::string format_faults(const std::vector<Fault>& faults);
 
 // Takes the first fault for (op, target) from the device's script, using
 // one count of it, and returns its effect; nothing when none applies.
-std::optional<std::string> take_fault(std::string_view box, std::string_view dev,
-                                      std::string_view op, long long target);
+std::optional<std::string> take_fault(std::string_view box, std::string_view dev, std::string_view op,
+                                      long long target);
 
 // Errno names the fault scripts use; 0 for an unknown name.
 int errno_from_name(std::string_view name);

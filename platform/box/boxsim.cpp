@@ -28,9 +28,12 @@ Fn next_fn(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-#define REAL(name) \
+#define REAL(name)                                      \
   static auto real = next_fn<decltype(&::name)>(#name); \
-  if (!real) { errno = ENOSYS; return -1; }
+  if (!real) {                                          \
+    errno = ENOSYS;                                     \
+    return -1;                                          \
+  }
 
 struct open_instance {
   const box::device_model* model = nullptr;
@@ -287,8 +290,9 @@ int fclose(FILE* f) {
 
 int fseek(FILE* f, long offset, int whence) {
   static auto real = next_fn<decltype(&::fseek)>("fseek");
-  auto effect = whence == SEEK_END ? stream_fault("fseek_end", -1)
-                                   : whence == SEEK_SET ? stream_fault("fseek", offset) : std::nullopt;
+  auto effect = whence == SEEK_END   ? stream_fault("fseek_end", -1)
+                : whence == SEEK_SET ? stream_fault("fseek", offset)
+                                     : std::nullopt;
   if (effect) {
     errno = box::fault_errno(*effect);
     return -1;
@@ -422,8 +426,14 @@ int select(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* tv) {
       short want = static_cast<short>((FD_ISSET(fd, &in_rd) ? POLLIN : 0) | (FD_ISSET(fd, &in_wr) ? POLLOUT : 0));
       if (!want) continue;
       short got = dev->model->poll ? dev->model->poll(dev->state, fd, want) : want;
-      if (got & POLLIN) { FD_SET(fd, &out_rd); ++ready; }
-      if (got & POLLOUT) { FD_SET(fd, &out_wr); ++ready; }
+      if (got & POLLIN) {
+        FD_SET(fd, &out_rd);
+        ++ready;
+      }
+      if (got & POLLOUT) {
+        FD_SET(fd, &out_wr);
+        ++ready;
+      }
     }
     return ready;
   };

@@ -60,8 +60,10 @@ run_result run_in_box(const std::string& box, const std::vector<std::string>& ar
   cmd += " </dev/null >" + shell_quote(box + "/run.out") + " 2>" + shell_quote(box + "/run.err");
   int rc = std::system(cmd.c_str());
   run_result r;
-  if (rc != -1 && WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
-  else if (rc != -1 && WIFSIGNALED(rc)) r.status = 128 + WTERMSIG(rc);
+  if (rc != -1 && WIFEXITED(rc))
+    r.status = WEXITSTATUS(rc);
+  else if (rc != -1 && WIFSIGNALED(rc))
+    r.status = 128 + WTERMSIG(rc);
   r.out = box::read_file(box + "/run.out").value_or("");
   r.err = box::read_file(box + "/run.err").value_or("");
   return r;

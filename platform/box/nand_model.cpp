@@ -261,8 +261,8 @@ int nand_close(void* st, int fd) {
 
 }  // namespace
 
-extern const device_model nand_device = {"/dev/mtd0", kDev, nand_open, nand_read, nand_write, nand_ioctl,
-                                  nand_fsync, nand_close, nullptr};
+extern const device_model nand_device = {"/dev/mtd0", kDev,       nand_open,  nand_read, nand_write,
+                                         nand_ioctl,  nand_fsync, nand_close, nullptr};
 
 bool nand_create(const std::string& box, const nand_geometry& geo, const std::vector<int>& bad_blocks) {
   if (!write_file(dev_config_path(box, kDev), geometry_text(geo))) return false;

@@ -25,7 +25,7 @@
 namespace box {
 
 struct nand_geometry {
-  int type = 4;  // MTD_NANDFLASH
+  int type = 4;            // MTD_NANDFLASH
   uint32_t flags = 0x400;  // MTD_WRITEABLE
   uint32_t size = 64u * 131072;
   uint32_t erasesize = 131072;

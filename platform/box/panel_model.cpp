@@ -127,8 +127,8 @@ int panel_close(void* st, int fd) {
 
 }  // namespace
 
-extern const device_model panel_device = {"/dev/fip0", kDev, panel_open, nullptr, nullptr, panel_ioctl,
-                                   nullptr, panel_close, nullptr};
+extern const device_model panel_device = {"/dev/fip0", kDev,    panel_open,  nullptr, nullptr,
+                                          panel_ioctl, nullptr, panel_close, nullptr};
 
 bool panel_create(const std::string& box) {
   return write_file(dev_config_path(box, kDev), "cells 7\n") &&

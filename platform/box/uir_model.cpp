@@ -40,8 +40,8 @@ struct receiver {
   std::string box;
   const char* name;
   std::vector<entry> script;
-  size_t next = 0;        // first entry not yet taken
-  int64_t base_us = 0;    // when the previous entry was taken
+  size_t next = 0;      // first entry not yet taken
+  int64_t base_us = 0;  // when the previous entry was taken
   bool nonblocking = false;
 };
 
@@ -269,10 +269,10 @@ int uir_close(void* st, int fd) {
 
 }  // namespace
 
-extern const device_model uir0_device = {"/dev/uir0", "uir0", uir0_open, uir_read, nullptr, uir_ioctl,
-                                         nullptr, uir_close, uir_poll, uir_ready_at};
-extern const device_model uir1_device = {"/dev/uir1", "uir1", uir1_open, uir_read, nullptr, uir_ioctl,
-                                         nullptr, uir_close, uir_poll, uir_ready_at};
+extern const device_model uir0_device = {"/dev/uir0", "uir0",  uir0_open, uir_read, nullptr,
+                                         uir_ioctl,   nullptr, uir_close, uir_poll, uir_ready_at};
+extern const device_model uir1_device = {"/dev/uir1", "uir1",  uir1_open, uir_read, nullptr,
+                                         uir_ioctl,   nullptr, uir_close, uir_poll, uir_ready_at};
 
 bool uir_create(const std::string& box, int n, const uir_values& values) {
   return write_file(dev_config_path(box, kNames[n]), values_text(values));

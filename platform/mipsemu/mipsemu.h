@@ -22,68 +22,73 @@ enum class Cpu { k24Kf, k74Kf };
 // Fixed places of the emulated address space.
 constexpr uint32_t kDataBase = 0x10000000;
 constexpr uint32_t kDataSize = 0x01000000;  // 16 MiB of caller data
-constexpr uint32_t kStackTop = 0x30000000;   // initial sp, 8-byte aligned
+constexpr uint32_t kStackTop = 0x30000000;  // initial sp, 8-byte aligned
 constexpr uint32_t kStackSize = 0x00010000;
 constexpr uint32_t kReturnAddress = 0x40000000;
 
 struct CallResult {
-    uint32_t v0 = 0;
-    uint64_t instructions = 0;
+  uint32_t v0 = 0;
+  uint64_t instructions = 0;
 };
 
 class Machine {
-public:
-    Machine(Cpu cpu, bool dsp_enabled);
-    ~Machine();
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
+ public:
+  Machine(Cpu cpu, bool dsp_enabled);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
-    // Maps the object's loadable segments at their link addresses (the base
-    // is 0, so its GOT needs no relocation) and reads its dynamic symbols.
-    void load(const std::string& path);
-    uint32_t symbol(const std::string& name) const;
-    bool has_symbol(const std::string& name) const { return symbols_.count(name) != 0; }
+  // Maps the object's loadable segments at their link addresses (the base
+  // is 0, so its GOT needs no relocation) and reads its dynamic symbols.
+  void load(const std::string& path);
+  uint32_t symbol(const std::string& name) const;
+  bool has_symbol(const std::string& name) const { return symbols_.count(name) != 0; }
 
-    // Calls fn with up to four word arguments and sp at kStackTop; throws when the call faults
-    // or does not return within the instruction budget.
-    CallResult call(uint32_t fn, std::initializer_list<uint32_t> args, uint64_t max_instructions = 50'000'000);
-    CallResult call(const std::string& name, std::initializer_list<uint32_t> args,
-                    uint64_t max_instructions = 50'000'000)
-    {
-        return call(symbol(name), args, max_instructions);
-    }
+  // Calls fn with up to four word arguments and sp at kStackTop; throws when the call faults
+  // or does not return within the instruction budget.
+  CallResult call(uint32_t fn, std::initializer_list<uint32_t> args, uint64_t max_instructions = 50'000'000);
+  CallResult call(const std::string& name, std::initializer_list<uint32_t> args,
+                  uint64_t max_instructions = 50'000'000) {
+    return call(symbol(name), args, max_instructions);
+  }
 
-    void write(uint32_t addr, const void* data, size_t len);
-    void read(uint32_t addr, void* data, size_t len);
-    std::vector<uint8_t> read(uint32_t addr, size_t len);
-    uint32_t reg(int uc_reg);
-    void set_reg(int uc_reg, uint32_t value);
+  void write(uint32_t addr, const void* data, size_t len);
+  void read(uint32_t addr, void* data, size_t len);
+  std::vector<uint8_t> read(uint32_t addr, size_t len);
+  uint32_t reg(int uc_reg);
+  void set_reg(int uc_reg, uint32_t value);
 
-    // Models pref 30 as the core does it: the line is claimed without being
-    // read, so it holds garbage until stored to. Every prepared line is
-    // filled with fill and logged.
-    void discard_prepared_lines(uint8_t fill);
-    const std::vector<uint32_t>& prepared_lines() const { return prepared_; }
+  // Models pref 30 as the core does it: the line is claimed without being
+  // read, so it holds garbage until stored to. Every prepared line is
+  // filled with fill and logged.
+  void discard_prepared_lines(uint8_t fill);
+  const std::vector<uint32_t>& prepared_lines() const { return prepared_; }
 
-    // Logs the address and size of every store the called code makes.
-    void log_writes(bool on) { log_writes_ = on; }
-    struct Write { uint32_t addr; uint32_t size; };
-    const std::vector<Write>& writes() const { return writes_; }
-    void clear_logs() { prepared_.clear(); writes_.clear(); }
+  // Logs the address and size of every store the called code makes.
+  void log_writes(bool on) { log_writes_ = on; }
+  struct Write {
+    uint32_t addr;
+    uint32_t size;
+  };
+  const std::vector<Write>& writes() const { return writes_; }
+  void clear_logs() {
+    prepared_.clear();
+    writes_.clear();
+  }
 
-private:
-    static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-    static void on_write(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+ private:
+  static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void on_write(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
-    uc_struct* uc_ = nullptr;
-    std::map<std::string, uint32_t> symbols_;
-    uint32_t text_begin_ = 0, text_end_ = 0;
-    bool discard_ = false;
-    uint8_t fill_ = 0;
-    bool log_writes_ = false;
-    uint64_t executed_ = 0;
-    std::vector<uint32_t> prepared_;
-    std::vector<Write> writes_;
+  uc_struct* uc_ = nullptr;
+  std::map<std::string, uint32_t> symbols_;
+  uint32_t text_begin_ = 0, text_end_ = 0;
+  bool discard_ = false;
+  uint8_t fill_ = 0;
+  bool log_writes_ = false;
+  uint64_t executed_ = 0;
+  std::vector<uint32_t> prepared_;
+  std::vector<Write> writes_;
 };
 
-} // namespace mipsemu
+}  // namespace mipsemu

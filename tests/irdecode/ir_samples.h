@@ -12,17 +12,17 @@
 namespace irenc {
 
 struct sample {
-    std::vector<uint32_t> record;
-    std::vector<uint8_t> expected;
+  std::vector<uint32_t> record;
+  std::vector<uint8_t> expected;
 };
 
 struct protocol {
-    const char *name;
-    uir_decode_fn parse;
-    std::function<sample(std::mt19937 &, uint32_t now)> make;
+  const char* name;
+  uir_decode_fn parse;
+  std::function<sample(std::mt19937&, uint32_t now)> make;
 };
 
 // In the decoder core's order.
 std::span<const protocol> protocols();
 
-} // namespace irenc
+}  // namespace irenc

@@ -157,14 +157,13 @@ TEST_P(WynRules, KeepOrOverwrite) {
 
 void PrintTo(const wyn_case& c, std::ostream* os) { *os << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, WynRules,
-    ::testing::Values(wyn_case{"NewerFileOverwrites", 5, 6, false, true},
-                      wyn_case{"OlderFileKeepsDespiteOtherDigest", 5, 4, false, false},
-                      wyn_case{"SameVersionSameDigestKeeps", 5, 5, true, false},
-                      wyn_case{"SameVersionOtherDigestOverwrites", 5, 5, false, true},
-                      wyn_case{"HighBitVersionIsNegative", 1, 0x80000000u, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, WynRules,
+                         ::testing::Values(wyn_case{"NewerFileOverwrites", 5, 6, false, true},
+                                           wyn_case{"OlderFileKeepsDespiteOtherDigest", 5, 4, false, false},
+                                           wyn_case{"SameVersionSameDigestKeeps", 5, 5, true, false},
+                                           wyn_case{"SameVersionOtherDigestOverwrites", 5, 5, false, true},
+                                           wyn_case{"HighBitVersionIsNegative", 1, 0x80000000u, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Recovery, UnknownFirstCopyFallsBackToTheSecond) {
   bytes unknown = phyblock0(1, 2, 5, false);

@@ -39,8 +39,12 @@ std::vector<uint8_t> partition_data(const partition& p) {
 
 std::vector<std::string> descriptor_strings(const partition& p) {
   if (p.strings) return *p.strings;
-  return {p.type, std::to_string(p.phys_start), std::to_string(p.phys_length), std::to_string(p.data_offset),
-          std::to_string(p.data_length), p.erase_tail};
+  return {p.type,
+          std::to_string(p.phys_start),
+          std::to_string(p.phys_length),
+          std::to_string(p.data_offset),
+          std::to_string(p.data_length),
+          p.erase_tail};
 }
 
 std::vector<uint8_t> dsa_sign_digest(const unsigned char* digest, size_t len) {
@@ -114,9 +118,9 @@ std::vector<uint8_t> build(const file_spec& spec) {
     uint32_t s2 = byte_sum(file, main_end + kHeader, file.size());
     std::vector<uint8_t> sub(kHeader, 0);
     put_strings(sub, kHeader,
-                spec.persistfs_strings.value_or(std::vector<std::string>{
-                    spec.persistfs_name, spec.persistfs_length.value_or(std::to_string(p_len)),
-                    spec.persistfs_sum.value_or(std::to_string(static_cast<int32_t>(s2)))}),
+                spec.persistfs_strings.value_or(
+                    std::vector<std::string>{spec.persistfs_name, spec.persistfs_length.value_or(std::to_string(p_len)),
+                                             spec.persistfs_sum.value_or(std::to_string(static_cast<int32_t>(s2)))}),
                 spec.persistfs_unterminated);
     std::memcpy(file.data() + main_end, sub.data(), kHeader);
   }
@@ -126,8 +130,12 @@ std::vector<uint8_t> build(const file_spec& spec) {
   if (spec.header_strings) {
     strings = *spec.header_strings;
   } else {
-    strings = {spec.signature, spec.format, spec.free_text, spec.main_end.value_or(std::to_string(main_end)),
-               spec.main_sum.value_or(std::to_string(static_cast<int32_t>(s1))), spec.hw};
+    strings = {spec.signature,
+               spec.format,
+               spec.free_text,
+               spec.main_end.value_or(std::to_string(main_end)),
+               spec.main_sum.value_or(std::to_string(static_cast<int32_t>(s1))),
+               spec.hw};
     if (spec.with_nparts) strings.push_back("nparts:" + std::to_string(nparts));
     for (const auto& [k, v] : spec.params) strings.push_back(k + ":" + v);
   }

@@ -15,12 +15,12 @@ inline constexpr int kBlock = 131072;
 
 struct partition {
   std::string type = "normal";
-  long long phys_start = 0;   // bytes
+  long long phys_start = 0;  // bytes
   long long phys_length = kBlock;
   long long data_offset = 0;  // from the start of the data area
   long long data_length = kBlock;
   std::string erase_tail = "0";
-  uint8_t fill_seed = 1;      // data pattern
+  uint8_t fill_seed = 1;  // data pattern
   // When set, the descriptor's strings verbatim instead of the fields.
   std::optional<std::vector<std::string>> strings;
   std::vector<uint8_t> data;  // when set, the data itself (data_length bytes)
@@ -43,10 +43,10 @@ struct file_spec {
 
   // Knobs, applied while building:
   std::optional<std::vector<std::string>> header_strings;  // verbatim header strings
-  std::optional<std::string> main_end, main_sum;          // header strings 4 and 5
+  std::optional<std::string> main_end, main_sum;           // header strings 4 and 5
   std::optional<std::string> persistfs_length, persistfs_sum;
   std::optional<std::vector<std::string>> persistfs_strings;
-  bool header_unterminated = false;     // as partition::unterminated
+  bool header_unterminated = false;  // as partition::unterminated
   bool persistfs_unterminated = false;
   bool sign = true;
   std::optional<int> signature_length;  // header byte 256

@@ -52,10 +52,20 @@ TEST(HeaderStrings, ParameterLookup) {
 }
 
 TEST(HeaderNumbers, ThirtyTwoBitWithSaturation) {
-  struct row { const char* text; int value; };
-  const row rows[] = {{"42", 42},          {"  -7", -7},          {"+9abc", 9},           {"abc", 0},
-                      {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"4294967297", INT_MAX},
-                      {"-2147483649", INT_MIN}, {"99999999999999999999999", INT_MAX}, {"", 0}};
+  struct row {
+    const char* text;
+    int value;
+  };
+  const row rows[] = {{"42", 42},
+                      {"  -7", -7},
+                      {"+9abc", 9},
+                      {"abc", 0},
+                      {"2147483647", INT_MAX},
+                      {"2147483648", INT_MAX},
+                      {"4294967297", INT_MAX},
+                      {"-2147483649", INT_MIN},
+                      {"99999999999999999999999", INT_MAX},
+                      {"", 0}};
   for (const auto& r : rows) EXPECT_EQ(fw::parse_int32(r.text), r.value) << r.text;
 }
 

@@ -165,7 +165,13 @@ TEST_F(MtdLayer, EraseSizeNotAMultipleOfWriteSize) {
 }
 
 TEST_F(MtdLayer, RefusedGeometriesAndWindows) {
-  struct row { int type; uint32_t erasesize; int first, count; const char* message; int err; };
+  struct row {
+    int type;
+    uint32_t erasesize;
+    int first, count;
+    const char* message;
+    int err;
+  };
   const row rows[] = {
       {0, 131072, 0, 4, "[MTD]: unexpected device type\n", EINVAL},
       {4, 0, 0, 4, "[MTD]: unexpected device type\n", EINVAL},

@@ -59,9 +59,10 @@ int main() {
   box::write_file(box::log_path(sc.box->dir, "mtd0"), "");
   const auto bad_before = box::nand_bad_blocks(sc.box->dir);
 
-  std::printf("=== The box: NAND of 64 blocks of 128 KiB with factory bad blocks 2, 12 and 19, a front panel,\n"
-              "    hardware version 1, WYN version 5 in its first block; box folder %s\n",
-              sc.box->dir.c_str());
+  std::printf(
+      "=== The box: NAND of 64 blocks of 128 KiB with factory bad blocks 2, 12 and 19, a front panel,\n"
+      "    hardware version 1, WYN version 5 in its first block; box folder %s\n",
+      sc.box->dir.c_str());
   std::printf("=== Firmware file: %zu partitions, WYN version 6, signed with the build's test key\n",
               sc.spec.partitions.size());
   std::printf("=== fwrescue %s pelmo\n", sc.box->firmware.c_str());

@@ -33,7 +33,7 @@ struct failure_case {
   const char* name;
   std::function<void(file_spec&)> change;
   const char* code;
-  std::string err_line;      // the exact line on standard error
+  std::string err_line;  // the exact line on standard error
   int hw_version = 1;
   std::string product_id;
 };
@@ -86,8 +86,8 @@ std::vector<failure_case> failure_cases() {
        "A20", "A20"},
       {"NpartsAfterPlainString",
        [sig](file_spec& s) {
-         s.header_strings = std::vector<std::string>{sig, "format2", "t", std::to_string(1024 + 8 * kBlock), "0",
-                                                      "hwv:1", "plain", "nparts:1"};
+         s.header_strings = std::vector<std::string>{sig, "format2", "t",     std::to_string(1024 + 8 * kBlock),
+                                                     "0", "hwv:1",   "plain", "nparts:1"};
        },
        "A20", "A20"},
       {"NpartsZero",
@@ -108,34 +108,27 @@ std::vector<failure_case> failure_cases() {
          s.params = {{"nparts", "4294967297"}};
        },
        "A21", "A21"},
-      {"DescriptorsReachEnd",
-       [](file_spec& s) {
-         s.partitions[0].data_length = 0;
-       },
-       "A22", "A22"},
+      {"DescriptorsReachEnd", [](file_spec& s) { s.partitions[0].data_length = 0; }, "A22", "A22"},
       {"NoMergePartition", [](file_spec& s) { s.partitions[0].type = "normal"; }, "A24", "A24"},
       {"NoPartitionReachesEnd",
-       [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f.resize(f.size() + kBlock, 0); }; }, "A25",
-       "A25"},
+       [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f.resize(f.size() + kBlock, 0); }; }, "A25", "A25"},
       {"UnknownType", descriptor({"mtd2", "0", B8, "0", B8, "0"}), "A27", "A27"},
       {"NoPhysicalStart", short_descriptor({"mtd1_merge"}), "A28", "A28"},
       {"PhysicalStartNegative", descriptor({"mtd1_merge", "-131072", B8, "0", B8, "0"}), "A29", "A29"},
       {"PhysicalStartUnaligned", descriptor({"mtd1_merge", "131073", B8, "0", B8, "0"}), "A29", "A29"},
       {"NoPhysicalLength", short_descriptor({"mtd1_merge", "0"}), "A30", "A30"},
       {"PhysicalLengthZero", descriptor({"mtd1_merge", "0", "0", "0", B8, "0"}), "A31", "A31"},
-      {"PhysicalLengthUnaligned", descriptor({"mtd1_merge", "0", std::to_string(8 * kBlock + 1), "0", B8, "0"}),
-       "A31", "A31"},
+      {"PhysicalLengthUnaligned", descriptor({"mtd1_merge", "0", std::to_string(8 * kBlock + 1), "0", B8, "0"}), "A31",
+       "A31"},
       {"NoDataOffset", short_descriptor({"mtd1_merge", "0", B8}), "A32", "A32"},
-      {"DataOffsetBeyondArea", descriptor({"mtd1_merge", "0", B8, std::to_string(9 * kBlock), B8, "0"}), "A33",
-       "A33"},
+      {"DataOffsetBeyondArea", descriptor({"mtd1_merge", "0", B8, std::to_string(9 * kBlock), B8, "0"}), "A33", "A33"},
       {"DataOffsetUnaligned", descriptor({"mtd1_merge", "0", B8, "1", B8, "0"}), "A33", "A33"},
       {"NoDataLength", short_descriptor({"mtd1_merge", "0", B8, "0"}), "A34", "A34"},
-      {"DataLengthLongerThanPhysical", descriptor({"mtd1_merge", "0", std::to_string(7 * kBlock), "0", B8, "0"}),
-       "A35", "A35"},
+      {"DataLengthLongerThanPhysical", descriptor({"mtd1_merge", "0", std::to_string(7 * kBlock), "0", B8, "0"}), "A35",
+       "A35"},
       {"DataLengthUnaligned", descriptor({"mtd1_merge", "0", B8, "0", std::to_string(8 * kBlock - 1), "0"}), "A35",
        "A35"},
-      {"HugeDataOffset",
-       descriptor({"mtd1_merge", "0", "2147352576", "2147352576", "2147352576", "0"}), "A33", "A33"},
+      {"HugeDataOffset", descriptor({"mtd1_merge", "0", "2147352576", "2147352576", "2147352576", "0"}), "A33", "A33"},
       {"NoEraseTail", short_descriptor({"mtd1_merge", "0", B8, "0", B8}), "A36", "A36"},
       {"EraseTailZeroOne", descriptor({"mtd1_merge", "0", B8, "0", B8, "01"}), "A37", "A37"},
       {"EraseTailTrailingBlank", descriptor({"mtd1_merge", "0", B8, "0", B8, "1 "}), "A37", "A37"},
@@ -176,8 +169,8 @@ std::vector<failure_case> failure_cases() {
        "C05", ""},
       {"NoSignature", [](file_spec& s) { s.signature_length = 0; }, "C10", "C10"},
       {"TamperedData", [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[1024 + 77] ^= 1; }; }, "C05", ""},
-      {"TamperedSignedHeaderByte",
-       [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[250] ^= 0x20; }; }, "C10", "C10"},
+      {"TamperedSignedHeaderByte", [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[250] ^= 0x20; }; },
+       "C10", "C10"},
       {"TamperedDataWithSumKept",
        [](file_spec& s) {
          s.tamper = [](std::vector<uint8_t>& f) {
@@ -435,11 +428,12 @@ TEST(FwrescuePanel, BlinksFiveTimesAtHalfSecondsAndEndsDark) {
   EXPECT_NE(led.back().find("LED off"), std::string::npos);
   EXPECT_FALSE(box.led_on());
   auto ops = boxtest::log_ops(box.dir, "fip0");
-  EXPECT_EQ(ops.front(), "open flags 0x" + [] {
-    char b[16];
-    snprintf(b, sizeof b, "%x", O_RDONLY | O_NONBLOCK | O_EXCL);
-    return std::string(b);
-  }());
+  EXPECT_EQ(
+      ops.front(), "open flags 0x" + [] {
+        char b[16];
+        snprintf(b, sizeof b, "%x", O_RDONLY | O_NONBLOCK | O_EXCL);
+        return std::string(b);
+      }());
   EXPECT_EQ(ops.back(), "close");
 }
 

@@ -10,9 +10,11 @@ namespace fwtest {
 const std::vector<int> kBadBlocks = {2, 12, 19};
 const std::vector<bvartest::entry> kBoxStore = {
     {"a.eth_mac", "00:16:e8:01:02:03"}, {"a.pb_timing0", "1a2b", true}, {"a.serial", "BOX-7"}, {"z.mode", "old"}};
-const std::vector<bvartest::entry> kFileStore = {
-    {"a.eth_mac", "00:00:00:00:00:00"}, {"a.pb_timing0", "0000", true}, {"a.serial", "BOX-7"}, {"z.mode", "new"},
-    {"n.added", "1"}};
+const std::vector<bvartest::entry> kFileStore = {{"a.eth_mac", "00:00:00:00:00:00"},
+                                                 {"a.pb_timing0", "0000", true},
+                                                 {"a.serial", "BOX-7"},
+                                                 {"z.mode", "new"},
+                                                 {"n.added", "1"}};
 
 bytes pattern(size_t size, uint32_t seed) {
   bytes d(size);
@@ -38,7 +40,9 @@ bytes phyblock0(uint32_t areas_seed, uint32_t body_seed, uint32_t version, bool 
 
 bytes range(const bytes& b, size_t from, size_t to) { return {b.begin() + from, b.begin() + to}; }
 
-recovery_case typical_case() { return {phyblock0(1, 2, 5), phyblock0(1, 2, 5), phyblock0(3, 4, 6), kBoxStore, kFileStore}; }
+recovery_case typical_case() {
+  return {phyblock0(1, 2, 5), phyblock0(1, 2, 5), phyblock0(3, 4, 6), kBoxStore, kFileStore};
+}
 
 void scenario::make_box(const std::string& name, const std::vector<int>& bad) {
   box = std::make_unique<recovery_box>(name, 1, true, bad);

@@ -47,8 +47,8 @@ TEST(FirmwareSignature, ToolSignaturesVerifyWithBuiltInKey) {
   std::vector<uint8_t> data(5000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
   ASSERT_TRUE(fwtest::write(dir + "/data.bin", data));
-  run(std::string(OPENSSL_TOOL) + " dgst -sha1 -sign " + fwtest::test_private_key() + " -out " + dir +
-      "/sig.der " + dir + "/data.bin");
+  run(std::string(OPENSSL_TOOL) + " dgst -sha1 -sign " + fwtest::test_private_key() + " -out " + dir + "/sig.der " +
+      dir + "/data.bin");
   auto sig_text = box::read_file(dir + "/sig.der").value_or("");
   ASSERT_FALSE(sig_text.empty());
   std::vector<uint8_t> sig(sig_text.begin(), sig_text.end());

@@ -19,9 +19,8 @@ class BvarTool : public ::testing::Test {
   void SetUp() override {
     box = boxtest::make_box(::testing::UnitTest::GetInstance()->current_test_info()->name());
     store = box + "/store.bin";
-    bvartest::write_bytes(store, bvartest::make_store({{"b.first", "one"},
-                                                       {"a.pb_timing0", "0a0b0c0d", true},
-                                                       {"a.text", kHostile}}));
+    bvartest::write_bytes(
+        store, bvartest::make_store({{"b.first", "one"}, {"a.pb_timing0", "0a0b0c0d", true}, {"a.text", kHostile}}));
   }
   void TearDown() override {
     if (!HasFailure()) bvartest::remove_tree(box);
@@ -99,7 +98,8 @@ TEST_F(BvarTool, LogsEveryArgumentVectorInTheBox) {
   run_tool({"-f", store, "-z"}, box);
   auto ops = boxtest::log_ops(box, "bvartool");
   ASSERT_EQ(ops.size(), 2u);
-  EXPECT_EQ(ops[0], "set '-f' " + boxtest::shell_quote(store) + " '-k' 'a.text' '-v' " + boxtest::shell_quote(kHostile));
+  EXPECT_EQ(ops[0],
+            "set '-f' " + boxtest::shell_quote(store) + " '-k' 'a.text' '-v' " + boxtest::shell_quote(kHostile));
   EXPECT_EQ(ops[1], "usage '-f' " + boxtest::shell_quote(store) + " '-z'");
 }
 

@@ -85,7 +85,8 @@ TEST(Md5, PiecesOfAnySizeGiveTheOneShotDigest) {
       md5_utils_init(&st);
       std::vector<unsigned char> copy(data.begin(), data.begin() + 1000);
       copy.insert(copy.begin(), shift, 0);
-      for (int off = 0; off < 1000; off += piece) md5_utils_append(&st, copy.data() + shift + off, std::min(piece, 1000 - off));
+      for (int off = 0; off < 1000; off += piece)
+        md5_utils_append(&st, copy.data() + shift + off, std::min(piece, 1000 - off));
       unsigned char d[MD5_DIGEST_SIZE];
       md5_utils_finish_bin(&st, d);
       EXPECT_EQ(hex_lower(d, MD5_DIGEST_SIZE), whole) << "pieces of " << piece << ", shift " << shift;

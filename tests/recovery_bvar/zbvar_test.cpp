@@ -34,7 +34,8 @@ entries box_store(const std::string& mac = kMac) {
 // The firmware file's store: placeholders for the box's own values, the
 // same other entries in another order.
 entries file_store() {
-  return {{"c.video", "pal"}, {"a.pb_timing0", "00000000", true}, {"b.boot", "nand"}, {"a.eth_mac", "00:00:00:00:00:00"}};
+  return {
+      {"c.video", "pal"}, {"a.pb_timing0", "00000000", true}, {"b.boot", "nand"}, {"a.eth_mac", "00:00:00:00:00:00"}};
 }
 
 entries with(entries base, const entry& changed) {
@@ -135,8 +136,10 @@ TEST_F(BvarMerge, StoresEqualApartFromKeptKeysKeepTheBoxBlockByteForByte) {
   run(bvartest::make_store(file_store()));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(contains(result.out, "The valid zbvar found in block 6\n"));
-  EXPECT_TRUE(contains(result.out, "Ignoring key 'a.eth_mac' when comparing\nIgnoring key 'a.pb_timing0' when comparing\n"));
-  EXPECT_TRUE(contains(result.out, "[process_zbvar] running diff /tmp/upgrade_mtd_tmp.txt /tmp/upgrade_mtd_new_tmp.txt\n"));
+  EXPECT_TRUE(
+      contains(result.out, "Ignoring key 'a.eth_mac' when comparing\nIgnoring key 'a.pb_timing0' when comparing\n"));
+  EXPECT_TRUE(
+      contains(result.out, "[process_zbvar] running diff /tmp/upgrade_mtd_tmp.txt /tmp/upgrade_mtd_new_tmp.txt\n"));
   EXPECT_TRUE(contains(result.out, "[process_zbvar] zbvar is the same, keeping old one\n"));
   EXPECT_EQ(merged, box_block);
   EXPECT_TRUE(tool_ops("set").empty());
@@ -150,13 +153,15 @@ TEST_F(BvarMerge, DifferentStoresGiveTheFileStoreWithTheBoxValues) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.eth_mac = '" + kMac + "' (complete=YES)\n"));
   EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.pb_timing0 = '" + kTiming + "'\n"));
-  EXPECT_TRUE(contains(result.out, "Setting key 'a.eth_mac' value '" + kMac + "' (text) to new bvar\n"
-                                   "Setting key 'a.pb_timing0' value '" + kTiming + "' (binary) to new bvar\n"));
+  EXPECT_TRUE(contains(result.out, "Setting key 'a.eth_mac' value '" + kMac +
+                                       "' (text) to new bvar\n"
+                                       "Setting key 'a.pb_timing0' value '" +
+                                       kTiming + "' (binary) to new bvar\n"));
   EXPECT_FALSE(contains(result.out, "keeping old one"));
   EXPECT_EQ(bvartest::sorted_dump(merged),
             sorted_lines(with(with(file, {"a.eth_mac", kMac}), {"a.pb_timing0", kTiming, true})));
-  EXPECT_EQ(tool_ops("set"), (std::vector<std::string>{set_line("a.eth_mac", kMac, false),
-                                                        set_line("a.pb_timing0", kTiming, true)}));
+  EXPECT_EQ(tool_ops("set"),
+            (std::vector<std::string>{set_line("a.eth_mac", kMac, false), set_line("a.pb_timing0", kTiming, true)}));
   EXPECT_EQ(tmp_files(), std::set<std::string>{});
 }
 
@@ -177,8 +182,8 @@ TEST_F(BvarMerge, OnlyACompleteAddressIsKept) {
     put_box_copies(box_block);
     run(bvartest::make_store(file_store()));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.eth_mac = '" + c.mac + "' (complete=" +
-                                         (c.complete ? "YES" : "NO") + ")\n"));
+    EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.eth_mac = '" + c.mac +
+                                         "' (complete=" + (c.complete ? "YES" : "NO") + ")\n"));
     if (c.complete) {
       EXPECT_EQ(merged, box_block);
     } else {
@@ -226,8 +231,10 @@ TEST_F(BvarMerge, ValuesReachTheToolUnchangedAndCutTo31Characters) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.out, "[process_zbvar] original a.pb_timing0 = '" + cut + "'\n"));
   EXPECT_TRUE(contains(result.out, "Setting key 'a.pb_timing0' value '" + cut + "' (binary) to new bvar\n"));
-  EXPECT_TRUE(contains(result.out, "Command '/bin/setbvar2_mipsel -f '/tmp/upgrade_mtd_new_tmp.bin' -b -k "
-                                   "'a.pb_timing0' -v '" + cut + "'' failed with status 1\n"));
+  EXPECT_TRUE(contains(result.out,
+                       "Command '/bin/setbvar2_mipsel -f '/tmp/upgrade_mtd_new_tmp.bin' -b -k "
+                       "'a.pb_timing0' -v '" +
+                           cut + "'' failed with status 1\n"));
   EXPECT_EQ(tool_ops("set"),
             (std::vector<std::string>{set_line("a.eth_mac", hostile, false), set_line("a.pb_timing0", cut, true)}));
   EXPECT_TRUE(contains(result.err, "Y08\n"));
@@ -284,8 +291,10 @@ TEST_F(BvarMerge, FailedUnsetsOnlyWarn) {
   run(bvartest::make_store(file_store()));
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   for (const char* key : {"a.eth_mac", "a.pb_timing0"}) {
-    EXPECT_TRUE(contains(result.out, std::string("[process_zbvar] Warning: old bvar does not contain key '") + key + "'\n"));
-    EXPECT_TRUE(contains(result.out, std::string("[process_zbvar] Warning: new bvar does not contain key '") + key + "'\n"));
+    EXPECT_TRUE(
+        contains(result.out, std::string("[process_zbvar] Warning: old bvar does not contain key '") + key + "'\n"));
+    EXPECT_TRUE(
+        contains(result.out, std::string("[process_zbvar] Warning: new bvar does not contain key '") + key + "'\n"));
   }
   // With the kept keys still in, the stores differ.
   EXPECT_EQ(bvartest::sorted_dump(merged), sorted_lines(box_store()));
@@ -303,7 +312,7 @@ TEST_F(BvarMerge, AnUnreadableCopyLeadsToTheOtherOne) {
   EXPECT_EQ(merged, box_block);
 
   box::write_file(box::faults_path(box, "mtd0"), "read " + std::to_string(kFirst + 6) + " EIO once\nread " +
-                                                    std::to_string(kFirst + 7) + " EIO once\n");
+                                                     std::to_string(kFirst + 7) + " EIO once\n");
   run(bvartest::make_store(file_store()));
   EXPECT_EQ(result.status, 3) << result.out << result.err;
   EXPECT_TRUE(contains(result.out, "process_zbvar(7) = 0\n"));

@@ -1,7 +1,4 @@
 // primbench [budget]: measures the primitives library in CPU cycles.
 #include "primbench.h"
 
-int main(int argc, char** argv)
-{
-    return primbench::run(argc, argv);
-}
+int main(int argc, char** argv) { return primbench::run(argc, argv); }

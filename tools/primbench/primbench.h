@@ -13,7 +13,7 @@ namespace primbench {
 
 constexpr uint32_t kDefaultBudget = 3000000;
 constexpr int kSamples = 5;
-constexpr size_t kBufferSize = 8388610; // 8 MiB + 2: the largest unaligned test ends at its last byte
+constexpr size_t kBufferSize = 8388610;   // 8 MiB + 2: the largest unaligned test ends at its last byte
 constexpr double kColourThreshold = 5.0;  // percent
 
 extern uint32_t cycles;  // budget of one sample in CPU cycles
@@ -21,8 +21,8 @@ extern uint32_t cpuhz;   // estimated CPU clock, 0 until estimated
 extern uint8_t nzarray[kBufferSize];
 
 struct FunzRow {
-    double expected_ns;
-    primops_timing_kernel kernel;
+  double expected_ns;
+  primops_timing_kernel kernel;
 };
 extern const FunzRow funz[28];
 
@@ -46,20 +46,18 @@ enum class Divisor { kWork, kWords };
 // Five samples of op, which returns the units it did. Each sample checks the
 // budget before every operation; the operation that crosses it still counts.
 template <typename Op>
-void sample(double samples[kSamples], Divisor divisor, Op&& op)
-{
-    for (int s = 0; s < kSamples; ++s) {
-        uint32_t work = 0;
-        const uint32_t start = qba_getcount();
-        uint32_t elapsed;
-        while ((elapsed = elapsed_since(start)) <= cycles)
-            work += op();
-        const uint32_t by = divisor == Divisor::kWork ? work : work / 4;
-        samples[s] = static_cast<double>(elapsed) / static_cast<double>(by);
-    }
+void sample(double samples[kSamples], Divisor divisor, Op&& op) {
+  for (int s = 0; s < kSamples; ++s) {
+    uint32_t work = 0;
+    const uint32_t start = qba_getcount();
+    uint32_t elapsed;
+    while ((elapsed = elapsed_since(start)) <= cycles) work += op();
+    const uint32_t by = divisor == Divisor::kWork ? work : work / 4;
+    samples[s] = static_cast<double>(elapsed) / static_cast<double>(by);
+  }
 }
 
 void run_tests();
 int run(int argc, char** argv);
 
-} // namespace primbench
+}  // namespace primbench

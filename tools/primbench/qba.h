@@ -12,5 +12,4 @@ extern const uint32_t qba_cycles_per_count;
 
 // The C library's random(), never seeded: the same data on every run.
 long qba_getrandom(void);
-
 }

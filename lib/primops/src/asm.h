@@ -23,17 +23,17 @@
 #define sp $29
 #define ra $31
 
-#define LEAF(name)            \
-    .text;                    \
-    .globl name;              \
-    .align 2;                 \
-    .type name, @function;    \
-    .ent name;                \
-name:                         \
-    .frame sp, 0, ra
+#define LEAF(name)       \
+  .text;                 \
+  .globl name;           \
+  .align 2;              \
+  .type name, @function; \
+  .ent name;             \
+  name:                  \
+  .frame sp, 0, ra
 
-#define END(name)             \
-    .end name;                \
-    .size name, .-name
+#define END(name) \
+  .end name;      \
+  .size name, .- name
 
 #endif

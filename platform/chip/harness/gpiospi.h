@@ -14,21 +14,21 @@
 namespace chipsim {
 
 struct GpioSpi {
-    static constexpr int kSclk = 5, kCs = 4;
-    static constexpr int kIo[4] = {3, 2, 14, 15};
-    static constexpr std::uint32_t kBusPins = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 14 | 1u << 15;
-    static constexpr std::uint32_t kDir = 0x10500, kData = 0x10504;
+  static constexpr int kSclk = 5, kCs = 4;
+  static constexpr int kIo[4] = {3, 2, 14, 15};
+  static constexpr std::uint32_t kBusPins = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 14 | 1u << 15;
+  static constexpr std::uint32_t kDir = 0x10500, kData = 0x10504;
 
-    SpiLink link;                     // the chip, float level, clocks, contentions
-    std::vector<GpioPinChange> log;   // level -1: the pin turned input (the first 4 Mi changes)
-    std::uint64_t overlaps = 0;       // times a line came to be driven by both sides
-    bool overlapping = false;
-    bool selected = false;
-    int sclk = 0;                     // SCLK as the chip sees it
+  SpiLink link;                    // the chip, float level, clocks, contentions
+  std::vector<GpioPinChange> log;  // level -1: the pin turned input (the first 4 Mi changes)
+  std::uint64_t overlaps = 0;      // times a line came to be driven by both sides
+  bool overlapping = false;
+  bool selected = false;
+  int sclk = 0;  // SCLK as the chip sees it
 
-    // Levels of IO0..IO3 on the wires (bits 0..3).
-    std::uint8_t lines() const;
-    std::vector<GpioPinChange> changes_of(int pin) const;
+  // Levels of IO0..IO3 on the wires (bits 0..3).
+  std::uint8_t lines() const;
+  std::vector<GpioPinChange> changes_of(int pin) const;
 };
 
 // Wires the bus to the GPIO bank (after chipsim::reset()).

@@ -28,15 +28,15 @@ void clear_log();
 // ---- user address space of the calling process
 using uaddr = std::uint32_t;
 inline constexpr uaddr kUserBase = 0x10000000;
-uaddr user_alloc(std::size_t n);                   // zero-filled, 16-byte aligned
-std::uint8_t* user_mem(uaddr a, std::size_t n);    // host view; throws when outside
-void user_fault(uaddr lo, uaddr hi);               // accesses to [lo, hi) fault
+uaddr user_alloc(std::size_t n);                 // zero-filled, 16-byte aligned
+std::uint8_t* user_mem(uaddr a, std::size_t n);  // host view; throws when outside
+void user_fault(uaddr lo, uaddr hi);             // accesses to [lo, hi) fault
 void clear_user_faults();
 
 // ---- allocation faults and accounting
-void fail_page_allocs(int count);                  // the next count allocations fail
-std::size_t pages_in_use();                        // pages held by modules
-void fail_register_chrdev(int err);                // next register_chrdev returns err
+void fail_page_allocs(int count);    // the next count allocations fail
+std::size_t pages_in_use();          // pages held by modules
+void fail_register_chrdev(int err);  // next register_chrdev returns err
 
 // ---- process state
 void set_signal_pending(bool pending);
@@ -52,9 +52,9 @@ const std::string& hang_reason();
 
 // ---- modules: each load maps a fresh copy (static data as after insmod)
 struct Loaded {
-    module* mod = nullptr;
-    void* handle = nullptr;
-    std::string path;
+  module* mod = nullptr;
+  void* handle = nullptr;
+  std::string path;
 };
 // insmod path params...: the module's init result (0 on success); out set on success.
 long load(const std::string& path, const std::vector<std::string>& params, Loaded& out);

@@ -20,45 +20,42 @@ constexpr std::size_t kUserSize = 48u << 20;
 constexpr std::size_t kPageSize = 4096;
 
 struct Harness {
-    std::string log;
-    std::vector<std::uint8_t> user;
-    std::size_t brk = 0;
-    std::vector<std::pair<ksim::uaddr, ksim::uaddr>> faults;
-    std::map<void*, unsigned> pages;
-    std::string hang_why;
+  std::string log;
+  std::vector<std::uint8_t> user;
+  std::size_t brk = 0;
+  std::vector<std::pair<ksim::uaddr, ksim::uaddr>> faults;
+  std::map<void*, unsigned> pages;
+  std::string hang_why;
 };
 
-Harness& H()
-{
-    static Harness h;
-    return h;
+Harness& H() {
+  static Harness h;
+  return h;
 }
 
 std::jmp_buf* g_syscall = nullptr;
 
 // Runs fn as one system call: a hang inside ends it with kHung.
 template <class F>
-long syscall(F fn)
-{
-    std::jmp_buf jb;
-    std::jmp_buf* outer = g_syscall;
-    g_syscall = &jb;
-    if (setjmp(jb) != 0) {
-        g_syscall = outer;
-        return ksim::kHung;
-    }
-    long r = fn();
+long syscall(F fn) {
+  std::jmp_buf jb;
+  std::jmp_buf* outer = g_syscall;
+  g_syscall = &jb;
+  if (setjmp(jb) != 0) {
     g_syscall = outer;
-    return r;
+    return ksim::kHung;
+  }
+  long r = fn();
+  g_syscall = outer;
+  return r;
 }
 
-bool user_ok(std::uint64_t a, std::uint64_t n)
-{
-    const Harness& h = H();
-    if (a < ksim::kUserBase || a + n > ksim::kUserBase + h.brk) return false;
-    for (auto [lo, hi] : h.faults)
-        if (a < hi && a + n > lo) return false;
-    return true;
+bool user_ok(std::uint64_t a, std::uint64_t n) {
+  const Harness& h = H();
+  if (a < ksim::kUserBase || a + n > ksim::kUserBase + h.brk) return false;
+  for (auto [lo, hi] : h.faults)
+    if (a < hi && a + n > lo) return false;
+  return true;
 }
 
 }  // namespace
@@ -67,49 +64,45 @@ extern "C" {
 
 void ksim_log_append(const char* text) { H().log += text; }
 
-unsigned long ksim_user_copy(int to_user, unsigned long uaddr, void* kbuf, unsigned long n)
-{
-    auto* k = static_cast<std::uint8_t*>(kbuf);
-    for (unsigned long i = 0; i < n; ++i) {
-        std::uint64_t a = std::uint64_t(uaddr) + i;
-        if (!user_ok(a, 1)) return n - i;
-        std::uint8_t& u = H().user[a - ksim::kUserBase];
-        if (to_user)
-            u = k[i];
-        else
-            k[i] = u;
-    }
-    return 0;
+unsigned long ksim_user_copy(int to_user, unsigned long uaddr, void* kbuf, unsigned long n) {
+  auto* k = static_cast<std::uint8_t*>(kbuf);
+  for (unsigned long i = 0; i < n; ++i) {
+    std::uint64_t a = std::uint64_t(uaddr) + i;
+    if (!user_ok(a, 1)) return n - i;
+    std::uint8_t& u = H().user[a - ksim::kUserBase];
+    if (to_user)
+      u = k[i];
+    else
+      k[i] = u;
+  }
+  return 0;
 }
 
 int ksim_user_range_ok(unsigned long uaddr, unsigned long n) { return user_ok(uaddr, n); }
 
-void* ksim_pages_alloc(unsigned order)
-{
-    void* p = std::aligned_alloc(kPageSize, kPageSize << order);
-    if (p) H().pages[p] = order;
-    return p;
+void* ksim_pages_alloc(unsigned order) {
+  void* p = std::aligned_alloc(kPageSize, kPageSize << order);
+  if (p) H().pages[p] = order;
+  return p;
 }
 
-int ksim_pages_free(void* p, unsigned order)
-{
-    auto it = H().pages.find(p);
-    if (it == H().pages.end() || it->second != order) return 0;
-    H().pages.erase(it);
-    std::free(p);
-    return 1;
+int ksim_pages_free(void* p, unsigned order) {
+  auto it = H().pages.find(p);
+  if (it == H().pages.end() || it->second != order) return 0;
+  H().pages.erase(it);
+  std::free(p);
+  return 1;
 }
 
-[[noreturn]] void ksim_hang(const char* why)
-{
-    ksim_st.hung = 1;
-    H().hang_why = why;
-    H().log += std::string("BUG: system hung: ") + why + "\n";
-    if (!g_syscall) {
-        std::fprintf(stderr, "kernel hang outside a system call: %s\n", why);
-        std::abort();
-    }
-    std::longjmp(*g_syscall, 1);
+[[noreturn]] void ksim_hang(const char* why) {
+  ksim_st.hung = 1;
+  H().hang_why = why;
+  H().log += std::string("BUG: system hung: ") + why + "\n";
+  if (!g_syscall) {
+    std::fprintf(stderr, "kernel hang outside a system call: %s\n", why);
+    std::abort();
+  }
+  std::longjmp(*g_syscall, 1);
 }
 
 int ksim_irqs_disabled(void) { return !ksim_st.irq_on; }
@@ -118,65 +111,60 @@ int ksim_irqs_disabled(void) { return !ksim_st.irq_on; }
 
 namespace ksim {
 
-void reset()
-{
-    Harness& h = H();
-    h.log.clear();
-    h.user.assign(kUserSize, 0);
-    h.brk = 0;
-    h.faults.clear();
-    h.hang_why.clear();
-    // Pages a hung module never freed go with it.
-    for (auto& [p, order] : h.pages) std::free(p);
-    h.pages.clear();
-    ksim_kernel_reset();
+void reset() {
+  Harness& h = H();
+  h.log.clear();
+  h.user.assign(kUserSize, 0);
+  h.brk = 0;
+  h.faults.clear();
+  h.hang_why.clear();
+  // Pages a hung module never freed go with it.
+  for (auto& [p, order] : h.pages) std::free(p);
+  h.pages.clear();
+  ksim_kernel_reset();
 }
 
 const std::string& log() { return H().log; }
 
-std::vector<std::string> log_lines()
-{
-    std::vector<std::string> out;
-    const std::string& l = H().log;
-    for (std::size_t p = 0; p < l.size();) {
-        std::size_t e = l.find('\n', p);
-        if (e == std::string::npos) e = l.size();
-        out.push_back(l.substr(p, e - p));
-        p = e + 1;
-    }
-    return out;
+std::vector<std::string> log_lines() {
+  std::vector<std::string> out;
+  const std::string& l = H().log;
+  for (std::size_t p = 0; p < l.size();) {
+    std::size_t e = l.find('\n', p);
+    if (e == std::string::npos) e = l.size();
+    out.push_back(l.substr(p, e - p));
+    p = e + 1;
+  }
+  return out;
 }
 
 void clear_log() { H().log.clear(); }
 
-uaddr user_alloc(std::size_t n)
-{
-    Harness& h = H();
-    if (h.user.empty()) h.user.assign(kUserSize, 0);
-    std::size_t at = (h.brk + 15) & ~std::size_t(15);
-    if (at + n > kUserSize) throw std::runtime_error("user arena exhausted");
-    h.brk = at + n;
-    std::memset(h.user.data() + at, 0, n);
-    return uaddr(kUserBase + at);
+uaddr user_alloc(std::size_t n) {
+  Harness& h = H();
+  if (h.user.empty()) h.user.assign(kUserSize, 0);
+  std::size_t at = (h.brk + 15) & ~std::size_t(15);
+  if (at + n > kUserSize) throw std::runtime_error("user arena exhausted");
+  h.brk = at + n;
+  std::memset(h.user.data() + at, 0, n);
+  return uaddr(kUserBase + at);
 }
 
-std::uint8_t* user_mem(uaddr a, std::size_t n)
-{
-    Harness& h = H();
-    if (a < kUserBase || std::uint64_t(a) + n > kUserBase + h.brk)
-        throw std::out_of_range("user address outside the arena");
-    return h.user.data() + (a - kUserBase);
+std::uint8_t* user_mem(uaddr a, std::size_t n) {
+  Harness& h = H();
+  if (a < kUserBase || std::uint64_t(a) + n > kUserBase + h.brk)
+    throw std::out_of_range("user address outside the arena");
+  return h.user.data() + (a - kUserBase);
 }
 
 void user_fault(uaddr lo, uaddr hi) { H().faults.emplace_back(lo, hi); }
 void clear_user_faults() { H().faults.clear(); }
 void fail_page_allocs(int count) { ksim_st.fail_pages = count; }
 
-std::size_t pages_in_use()
-{
-    std::size_t n = 0;
-    for (auto& [p, order] : H().pages) n += std::size_t(1) << order;
-    return n;
+std::size_t pages_in_use() {
+  std::size_t n = 0;
+  for (auto& [p, order] : H().pages) n += std::size_t(1) << order;
+  return n;
 }
 
 void fail_register_chrdev(int err) { ksim_st.fail_chrdev = err; }
@@ -187,74 +175,72 @@ int mutexes_held() { return ksim_st.mutexes; }
 bool hung() { return ksim_st.hung; }
 const std::string& hang_reason() { return H().hang_why; }
 
-long load(const std::string& path, const std::vector<std::string>& params, Loaded& out)
-{
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) throw std::logic_error("module already loaded: " + path);
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    auto* mod = static_cast<module*>(dlsym(h, "__this_module"));
-    if (!mod || !ksim_module_has_init(mod)) {
-        dlclose(h);
-        throw std::runtime_error("not a module: " + path);
+long load(const std::string& path, const std::vector<std::string>& params, Loaded& out) {
+  if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) throw std::logic_error("module already loaded: " + path);
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+  auto* mod = static_cast<module*>(dlsym(h, "__this_module"));
+  if (!mod || !ksim_module_has_init(mod)) {
+    dlclose(h);
+    throw std::runtime_error("not a module: " + path);
+  }
+  for (const std::string& p : params) {
+    std::size_t eq = p.find('=');
+    std::string name = p.substr(0, eq), val = eq == std::string::npos ? "" : p.substr(eq + 1);
+    void* kp = dlsym(h, ("__param_" + name).c_str());
+    int r = kp ? ksim_param_set(kp, val.c_str()) : -kEnoent;
+    if (r < 0) {
+      H().log += std::string(ksim_module_name(mod)) + ": bad parameter `" + p + "'\n";
+      dlclose(h);
+      return r;
     }
-    for (const std::string& p : params) {
-        std::size_t eq = p.find('=');
-        std::string name = p.substr(0, eq), val = eq == std::string::npos ? "" : p.substr(eq + 1);
-        void* kp = dlsym(h, ("__param_" + name).c_str());
-        int r = kp ? ksim_param_set(kp, val.c_str()) : -kEnoent;
-        if (r < 0) {
-            H().log += std::string(ksim_module_name(mod)) + ": bad parameter `" + p + "'\n";
-            dlclose(h);
-            return r;
-        }
-    }
-    long r = syscall([&] { return ksim_module_init(mod); });
-    if (r != 0) {
-        if (r != kHung) dlclose(h);
-        return r;
-    }
-    out = Loaded{mod, h, path};
-    return 0;
+  }
+  long r = syscall([&] { return ksim_module_init(mod); });
+  if (r != 0) {
+    if (r != kHung) dlclose(h);
+    return r;
+  }
+  out = Loaded{mod, h, path};
+  return 0;
 }
 
-long unload(Loaded& m, bool force)
-{
-    if (!m.handle) return -kEnoent;
-    if (ksim_module_refcnt(m.mod) > 0 && !force) return -kEagain;
-    long r = 0;
-    if (!ksim_st.hung) r = syscall([&] { ksim_module_exit(m.mod); return 0L; });
-    // A hung module never ran its exit: forget what it registered.
-    if (ksim_st.hung) ksim_chrdev_drop_owner(m.mod);
-    dlclose(m.handle);
-    if (dlopen(m.path.c_str(), RTLD_NOW | RTLD_NOLOAD))
-        throw std::logic_error("module stayed mapped after unload: " + m.path);
-    m = Loaded{};
-    return r;
+long unload(Loaded& m, bool force) {
+  if (!m.handle) return -kEnoent;
+  if (ksim_module_refcnt(m.mod) > 0 && !force) return -kEagain;
+  long r = 0;
+  if (!ksim_st.hung)
+    r = syscall([&] {
+      ksim_module_exit(m.mod);
+      return 0L;
+    });
+  // A hung module never ran its exit: forget what it registered.
+  if (ksim_st.hung) ksim_chrdev_drop_owner(m.mod);
+  dlclose(m.handle);
+  if (dlopen(m.path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    throw std::logic_error("module stayed mapped after unload: " + m.path);
+  m = Loaded{};
+  return r;
 }
 
 void* symbol(const Loaded& m, const char* name) { return dlsym(m.handle, name); }
 
-bool chrdev_registered(unsigned major, std::string* name)
-{
-    const char* n = nullptr;
-    if (!ksim_chrdev_name(major, &n)) return false;
-    if (name) *name = n;
-    return true;
+bool chrdev_registered(unsigned major, std::string* name) {
+  const char* n = nullptr;
+  if (!ksim_chrdev_name(major, &n)) return false;
+  if (name) *name = n;
+  return true;
 }
 
-long open(unsigned major, unsigned minor, file** out)
-{
-    return syscall([&] { return ksim_file_open(major, minor, out); });
+long open(unsigned major, unsigned minor, file** out) {
+  return syscall([&] { return ksim_file_open(major, minor, out); });
 }
 
-long ioctl(file* f, unsigned int request, unsigned long arg)
-{
-    return syscall([&] { return ksim_file_ioctl(f, request, arg); });
+long ioctl(file* f, unsigned int request, unsigned long arg) {
+  return syscall([&] { return ksim_file_ioctl(f, request, arg); });
 }
 
-long close(file* f)
-{
-    return syscall([&] { return ksim_file_close(f); });
+long close(file* f) {
+  return syscall([&] { return ksim_file_close(f); });
 }
 
 }  // namespace ksim

@@ -26,7 +26,7 @@ char *strdup(const char *s);
 void *malloc(size_t n);
 void free(void *p);
 
-struct ksim_state ksim_st = { .irq_on = 1 };
+struct ksim_state ksim_st = {.irq_on = 1};
 
 struct chrdev {
 	const char *name;
@@ -88,11 +88,27 @@ void module_put(struct module *mod)
 	mod->refcnt--;
 }
 
-long ksim_module_init(struct module *mod) { return mod->init(); }
-void ksim_module_exit(struct module *mod) { if (mod->exit) mod->exit(); }
-int ksim_module_has_init(struct module *mod) { return mod->init != NULL; }
-int ksim_module_refcnt(struct module *mod) { return mod->refcnt; }
-const char *ksim_module_name(struct module *mod) { return mod->name; }
+long ksim_module_init(struct module *mod)
+{
+	return mod->init();
+}
+void ksim_module_exit(struct module *mod)
+{
+	if (mod->exit)
+		mod->exit();
+}
+int ksim_module_has_init(struct module *mod)
+{
+	return mod->init != NULL;
+}
+int ksim_module_refcnt(struct module *mod)
+{
+	return mod->refcnt;
+}
+const char *ksim_module_name(struct module *mod)
+{
+	return mod->name;
+}
 
 int ksim_param_set(void *kp, const char *value)
 {
@@ -101,7 +117,8 @@ int ksim_param_set(void *kp, const char *value)
 	return p->set(value, p);
 }
 
-static int parse_integer(const char *val, long long lo, long long hi, long long *out)
+static int parse_integer(const char *val, long long lo, long long hi,
+			 long long *out)
 {
 	char *end;
 	long long v;
@@ -115,19 +132,19 @@ static int parse_integer(const char *val, long long lo, long long hi, long long 
 	return 0;
 }
 
-#define INTEGER_PARAM(type, name, lo, hi, fmt) \
-int param_set_##name(const char *val, struct kernel_param *kp) \
-{ \
-	long long v; \
-	int r = parse_integer(val, (lo), (hi), &v); \
-	if (r == 0) \
-		*(type *)kp->arg = (type)v; \
-	return r; \
-} \
-int param_get_##name(char *buffer, struct kernel_param *kp) \
-{ \
-	return sprintf(buffer, fmt, *(type *)kp->arg); \
-}
+#define INTEGER_PARAM(type, name, lo, hi, fmt)                                 \
+	int param_set_##name(const char *val, struct kernel_param *kp)         \
+	{                                                                      \
+		long long v;                                                   \
+		int r = parse_integer(val, (lo), (hi), &v);                    \
+		if (r == 0)                                                    \
+			*(type *)kp->arg = (type)v;                            \
+		return r;                                                      \
+	}                                                                      \
+	int param_get_##name(char *buffer, struct kernel_param *kp)            \
+	{                                                                      \
+		return sprintf(buffer, fmt, *(type *)kp->arg);                 \
+	}
 
 INTEGER_PARAM(int, int, -2147483647LL - 1, 2147483647LL, "%d")
 INTEGER_PARAM(unsigned int, uint, 0, 4294967295LL, "%u")
@@ -147,7 +164,8 @@ int param_get_charp(char *buffer, struct kernel_param *kp)
 
 /* ---- character devices */
 
-int register_chrdev(unsigned int major, const char *name, const struct file_operations *fops)
+int register_chrdev(unsigned int major, const char *name,
+		    const struct file_operations *fops)
 {
 	if (ksim_st.fail_chrdev) {
 		int r = ksim_st.fail_chrdev;
@@ -175,7 +193,8 @@ int register_chrdev(unsigned int major, const char *name, const struct file_oper
 
 void unregister_chrdev(unsigned int major, const char *name)
 {
-	if (major <= CHRDEV_MAJOR_HASH_SIZE && chrdevs[major].fops && strcmp(chrdevs[major].name, name) == 0) {
+	if (major <= CHRDEV_MAJOR_HASH_SIZE && chrdevs[major].fops &&
+	    strcmp(chrdevs[major].name, name) == 0) {
 		chrdevs[major].fops = NULL;
 		chrdevs[major].name = NULL;
 	}
@@ -205,7 +224,8 @@ long ksim_file_open(unsigned major, unsigned minor, struct file **out)
 	int r;
 
 	*out = NULL;
-	if (major > CHRDEV_MAJOR_HASH_SIZE || !chrdevs[major].fops || minor > 255)
+	if (major > CHRDEV_MAJOR_HASH_SIZE || !chrdevs[major].fops ||
+	    minor > 255)
 		return -ENXIO;
 	fops = chrdevs[major].fops;
 	if (fops->owner && !try_module_get(fops->owner))
@@ -261,7 +281,8 @@ unsigned long copy_from_user(void *to, const void __user *from, unsigned long n)
 	unsigned long left = ksim_user_copy(0, (unsigned long)from, to, n);
 
 	if (left)
-		memset((char *)to + (n - left), 0, left);   /* as the kernel does */
+		memset((char *)to + (n - left), 0,
+		       left); /* as the kernel does */
 	return left;
 }
 
@@ -280,12 +301,27 @@ unsigned long __local_irq_save(void)
 	return flags;
 }
 
-void __local_irq_restore(unsigned long flags) { ksim_st.irq_on = flags & 1; }
-void __local_irq_disable(void) { ksim_st.irq_on = 0; }
-void __local_irq_enable(void) { ksim_st.irq_on = 1; }
-int __irqs_disabled(void) { return !ksim_st.irq_on; }
+void __local_irq_restore(unsigned long flags)
+{
+	ksim_st.irq_on = flags & 1;
+}
+void __local_irq_disable(void)
+{
+	ksim_st.irq_on = 0;
+}
+void __local_irq_enable(void)
+{
+	ksim_st.irq_on = 1;
+}
+int __irqs_disabled(void)
+{
+	return !ksim_st.irq_on;
+}
 
-void spin_lock_init(spinlock_t *lock) { lock->locked = 0; }
+void spin_lock_init(spinlock_t *lock)
+{
+	lock->locked = 0;
+}
 
 /* On the uniprocessor kernel a spinlock that is already held is held by
  * the code that now spins on it: it would spin forever. */
@@ -331,14 +367,18 @@ void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
 	__local_irq_restore(flags);
 }
 
-void mutex_init(struct mutex *lock) { lock->locked = 0; }
+void mutex_init(struct mutex *lock)
+{
+	lock->locked = 0;
+}
 
 /* One process runs at a time: a mutex that is already held when it asks
  * was never released, and the process would sleep forever. */
 void mutex_lock(struct mutex *lock)
 {
 	if (lock->locked)
-		ksim_hang("mutex_lock: the mutex is held and nobody will release it");
+		ksim_hang(
+			"mutex_lock: the mutex is held and nobody will release it");
 	lock->locked = 1;
 	ksim_st.mutexes++;
 }
@@ -367,7 +407,10 @@ void mutex_unlock(struct mutex *lock)
 	ksim_st.mutexes--;
 }
 
-int mutex_is_locked(struct mutex *lock) { return lock->locked; }
+int mutex_is_locked(struct mutex *lock)
+{
+	return lock->locked;
+}
 
 /* ---- memory */
 

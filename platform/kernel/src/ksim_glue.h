@@ -38,7 +38,8 @@ int ksim_param_set(void *kernel_param, const char *value);
 
 /* harness side (harness.cpp) */
 void ksim_log_append(const char *text);
-unsigned long ksim_user_copy(int to_user, unsigned long uaddr, void *kbuf, unsigned long n);
+unsigned long ksim_user_copy(int to_user, unsigned long uaddr, void *kbuf,
+			     unsigned long n);
 int ksim_user_range_ok(unsigned long uaddr, unsigned long n);
 void *ksim_pages_alloc(unsigned order);
 int ksim_pages_free(void *p, unsigned order);

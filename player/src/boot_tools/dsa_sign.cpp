@@ -45,10 +45,9 @@ bool dsa_sign_verify_dsa_signature(const unsigned char* p, int p_length, const u
 bool fw_verify_dsa_signature(const unsigned char* digest, int digest_length, const unsigned char* signature,
                              int signature_length) {
   const fw_dsa_key& k = fw_dsa_public_key;
-  return dsa_sign_verify_dsa_signature(k.p.bytes, static_cast<int>(k.p.length), k.q.bytes,
-                                       static_cast<int>(k.q.length), k.g.bytes, static_cast<int>(k.g.length),
-                                       k.y.bytes, static_cast<int>(k.y.length), digest, digest_length, signature,
-                                       signature_length);
+  return dsa_sign_verify_dsa_signature(k.p.bytes, static_cast<int>(k.p.length), k.q.bytes, static_cast<int>(k.q.length),
+                                       k.g.bytes, static_cast<int>(k.g.length), k.y.bytes, static_cast<int>(k.y.length),
+                                       digest, digest_length, signature, signature_length);
 }
 
 }  // extern "C"

@@ -134,8 +134,10 @@ int read_and_check_header(header_scan& scan, const char* path, const char* produ
   }
   read_result r = read_block(scan.file, scan.header);
   if (r != read_result::ok) {
-    if (r == read_result::error) upgrade::fail_errno("A02");
-    else upgrade::fail_code("A03");
+    if (r == read_result::error)
+      upgrade::fail_errno("A02");
+    else
+      upgrade::fail_code("A03");
     return 1;
   }
   if (fseek(scan.file, 0, SEEK_END) != 0) {
@@ -459,8 +461,7 @@ int fw_put_header_param(char* out, size_t out_size, const char* name, const char
 }
 
 int fw_build_header(unsigned char* block, const char* free_text, int main_part_length, int checksum,
-                    const char* format_name, const char* signature, int hw_version,
-                    const fw_header_params* params) {
+                    const char* format_name, const char* signature, int hw_version, const fw_header_params* params) {
   memset(block, 0, FW_HEADER_SIZE);
   int pos = 0;
   auto put = [&](const std::string& s) {

@@ -73,8 +73,7 @@ int fw_get_file_name_prefix_for_product_id_prefix(char* out, size_t out_size, co
 bool fw_is_file_name_for_product_id_prefix(const char* file_name, const char* product_id);
 int fw_put_header_param(char* out, size_t out_size, const char* name, const char* value);
 int fw_build_header(unsigned char* block, const char* free_text, int main_part_length, int checksum,
-                    const char* format_name, const char* signature, int hw_version,
-                    const fw_header_params* params);
+                    const char* format_name, const char* signature, int hw_version, const fw_header_params* params);
 
 int hw_version_get(void);
 int rct_value_get(void);
@@ -86,4 +85,4 @@ namespace fw {
 // Decimal text as a 32-bit signed number: leading blanks and a sign
 // accepted, stops at the first non-digit, saturates beyond the int range.
 int parse_int32(const char* text);
-}
+}  // namespace fw

@@ -34,8 +34,8 @@ bool wyn_verified(const unsigned char* image) {
 
 int32_t wyn_version(const unsigned char* image) {
   const unsigned char* v = image + PHYBLOCK0_WYN_VERSION;
-  uint32_t word = static_cast<uint32_t>(v[0]) << 24 | static_cast<uint32_t>(v[1]) << 16 |
-                  static_cast<uint32_t>(v[2]) << 8 | v[3];
+  uint32_t word =
+      static_cast<uint32_t>(v[0]) << 24 | static_cast<uint32_t>(v[1]) << 16 | static_cast<uint32_t>(v[2]) << 8 | v[3];
   return static_cast<int32_t>(word);
 }
 
@@ -152,9 +152,12 @@ int upgrade_mtd1_merge(void) {
   if (!window) return fail("Y12", nullptr);
 
   switch (read_file_block(fw_data_start, st->phyblock0_image)) {
-    case file_read::seek_failed: return fail("Y13", window);
-    case file_read::short_read: return fail("Y15", window);
-    case file_read::ok: break;
+    case file_read::seek_failed:
+      return fail("Y13", window);
+    case file_read::short_read:
+      return fail("Y15", window);
+    case file_read::ok:
+      break;
   }
   if (!wyn_verified(st->phyblock0_image)) return fail("Y16", window);
   int rc = first_usable_copy(phyblock0_merge, window, 0);
@@ -165,9 +168,12 @@ int upgrade_mtd1_merge(void) {
   if (rc == 0) return fail("Y17", window);
 
   switch (read_file_block(fw_data_start + static_cast<long>(MTD1_BVAR_BLOCK) * FW_BLOCK_SIZE, st->bvar_block)) {
-    case file_read::seek_failed: return fail("Y18", window);
-    case file_read::short_read: return fail("Y20", window);
-    case file_read::ok: break;
+    case file_read::seek_failed:
+      return fail("Y18", window);
+    case file_read::short_read:
+      return fail("Y20", window);
+    case file_read::ok:
+      break;
   }
   rc = first_usable_copy(process_zbvar, window, MTD1_BVAR_BLOCK);
   if (rc == 0) return fail("Y21", window);

@@ -20,8 +20,8 @@ inline constexpr int MTD1_BVAR_BLOCK = 6;
 
 // An older WYN image whose trailer is not the MD5 of its body.
 struct wyn_legacy_image {
-  int32_t version;                 // the version such an image counts as
-  unsigned char body_digest[16];   // MD5 of its body
+  int32_t version;                     // the version such an image counts as
+  unsigned char body_digest[16];       // MD5 of its body
   unsigned char reference_digest[16];  // what stands for it against the file's digest
 };
 static_assert(sizeof(wyn_legacy_image) == 36);

@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 struct md5_state {
-  uint32_t count[2];     // message bits so far, modulo 2^64, low word first
-  uint32_t abcd[4];      // chaining values A, B, C, D
-  unsigned char buf[64]; // bytes of the block not yet complete
+  uint32_t count[2];      // message bits so far, modulo 2^64, low word first
+  uint32_t abcd[4];       // chaining values A, B, C, D
+  unsigned char buf[64];  // bytes of the block not yet complete
 };
 
 inline constexpr int MD5_DIGEST_SIZE = 16;

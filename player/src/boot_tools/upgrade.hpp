@@ -34,10 +34,10 @@ void upgrade_fail_errno(const char* code);
 namespace upgrade {
 
 // The three report forms; each ends with "ERR <code>" on the panel.
-void fail_code(const char* code);                // "A03\n"
-void fail_errno(const char* code);               // perror(code), nothing closed
-void fail_errno_close_all(const char* code);     // perror(code), everything closed
-void fail_code_close_all(const char* code);      // "Y22\n", everything closed
+void fail_code(const char* code);             // "A03\n"
+void fail_errno(const char* code);            // perror(code), nothing closed
+void fail_errno_close_all(const char* code);  // perror(code), everything closed
+void fail_code_close_all(const char* code);   // "Y22\n", everything closed
 void fail_format(const char* code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace upgrade

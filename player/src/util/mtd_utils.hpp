@@ -16,7 +16,7 @@ struct mtd_device_info {
 struct mtd_device {
   int _fd;  // -1 while not open
   mtd_device_info info;
-  int no_erase64;  // the device refused MEMERASE64 with ENOTTY
+  int no_erase64;         // the device refused MEMERASE64 with ENOTTY
   int consecutive_marks;  // bad-block marks since the last good erase or write
   int first_block;
   int last_block;

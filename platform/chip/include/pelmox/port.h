@@ -31,7 +31,7 @@ int pelmox_get_order(unsigned long size);
 void pelmox_udelay(unsigned long usecs);
 void pelmox_flush_cache_all(void);
 
-u32 pelmox_chip_id(void);              /* model number in bits 31..16 */
+u32 pelmox_chip_id(void); /* model number in bits 31..16 */
 int pelmox_ir_enabled(void);
 int pelmox_fip_enabled(void);
 int pelmox_ethernet_enabled(int n);
@@ -41,10 +41,10 @@ unsigned long pelmox_get_sysclock(void);
 unsigned long pelmox_get_cpuclock(void);
 unsigned long pelmox_get_dspclock(void);
 
-void pelmox_get_ps_config(u32 *w0, u32 *w4, u32 *w8);
-void pelmox_get_standby_config(u32 *w0, u32 *w4, u32 *w8, u32 *gpio_mask, u32 *gpio_values);
+void pelmox_get_ps_config(u32* w0, u32* w4, u32* w8);
+void pelmox_get_standby_config(u32* w0, u32* w4, u32* w8, u32* gpio_mask, u32* gpio_values);
 
-void pelmox_get_cycles(u32 *lo, u32 *hi, u32 *last);
+void pelmox_get_cycles(u32* lo, u32* hi, u32* last);
 void pelmox_set_cycles(u32 lo, u32 hi, u32 last);
 void pelmox_do_timer(unsigned long ticks);
 

@@ -12,9 +12,9 @@ void __mips_sync(void);
 #endif
 
 #define __sync() __mips_sync()
-#define wmb()    __sync()
-#define rmb()    __sync()
-#define mb()     __sync()
-#define iob()    __sync()
+#define wmb()	 __sync()
+#define rmb()	 __sync()
+#define mb()	 __sync()
+#define iob()	 __sync()
 
 #endif

@@ -18,14 +18,17 @@
 #define _IOC_READ  2U
 #define _IOC_WRITE 4U
 
-#define _IOC(dir, type, nr, size) \
-	(((unsigned int)(dir) << _IOC_DIRSHIFT) | ((unsigned int)(type) << _IOC_TYPESHIFT) | \
-	 ((unsigned int)(nr) << _IOC_NRSHIFT) | ((unsigned int)(size) << _IOC_SIZESHIFT))
+#define _IOC(dir, type, nr, size)                                              \
+	(((unsigned int)(dir) << _IOC_DIRSHIFT) |                              \
+	 ((unsigned int)(type) << _IOC_TYPESHIFT) |                            \
+	 ((unsigned int)(nr) << _IOC_NRSHIFT) |                                \
+	 ((unsigned int)(size) << _IOC_SIZESHIFT))
 
-#define _IO(type, nr)         _IOC(_IOC_NONE, (type), (nr), 0)
-#define _IOR(type, nr, size)  _IOC(_IOC_READ, (type), (nr), sizeof(size))
-#define _IOW(type, nr, size)  _IOC(_IOC_WRITE, (type), (nr), sizeof(size))
-#define _IOWR(type, nr, size) _IOC(_IOC_READ | _IOC_WRITE, (type), (nr), sizeof(size))
+#define _IO(type, nr)	     _IOC(_IOC_NONE, (type), (nr), 0)
+#define _IOR(type, nr, size) _IOC(_IOC_READ, (type), (nr), sizeof(size))
+#define _IOW(type, nr, size) _IOC(_IOC_WRITE, (type), (nr), sizeof(size))
+#define _IOWR(type, nr, size)                                                  \
+	_IOC(_IOC_READ | _IOC_WRITE, (type), (nr), sizeof(size))
 
 #define _IOC_DIR(nr)  (((nr) >> _IOC_DIRSHIFT) & ((1U << _IOC_DIRBITS) - 1))
 #define _IOC_TYPE(nr) (((nr) >> _IOC_TYPESHIFT) & ((1U << _IOC_TYPEBITS) - 1))

@@ -11,7 +11,7 @@ void __write_c0_count(unsigned int v);
 }
 #endif
 
-#define read_c0_count()   __read_c0_count()
+#define read_c0_count()	  __read_c0_count()
 #define write_c0_count(v) __write_c0_count(v)
 
 #endif

@@ -7,11 +7,11 @@
 #define __kernel
 #define __force
 
-#define likely(x)   __builtin_expect(!!(x), 1)
-#define unlikely(x) __builtin_expect(!!(x), 0)
+#define likely(x)	__builtin_expect(!!(x), 1)
+#define unlikely(x)	__builtin_expect(!!(x), 0)
 #define __always_unused __attribute__((unused))
-#define __maybe_unused  __attribute__((unused))
-#define __used          __attribute__((used))
+#define __maybe_unused	__attribute__((unused))
+#define __used		__attribute__((used))
 #define asmlinkage
 
 #endif

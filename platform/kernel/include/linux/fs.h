@@ -27,14 +27,21 @@ struct file_operations {
 	ssize_t (*read)(struct file *, char __user *, size_t, loff_t *);
 	ssize_t (*write)(struct file *, const char __user *, size_t, loff_t *);
 	unsigned int (*poll)(struct file *, struct poll_table_struct *);
-	int (*ioctl)(struct inode *, struct file *, unsigned int, unsigned long);
+	int (*ioctl)(struct inode *, struct file *, unsigned int,
+		     unsigned long);
 	long (*unlocked_ioctl)(struct file *, unsigned int, unsigned long);
 	int (*open)(struct inode *, struct file *);
 	int (*release)(struct inode *, struct file *);
 };
 
-static inline unsigned iminor(const struct inode *inode) { return MINOR(inode->i_rdev); }
-static inline unsigned imajor(const struct inode *inode) { return MAJOR(inode->i_rdev); }
+static inline unsigned iminor(const struct inode *inode)
+{
+	return MINOR(inode->i_rdev);
+}
+static inline unsigned imajor(const struct inode *inode)
+{
+	return MAJOR(inode->i_rdev);
+}
 
 #define CHRDEV_MAJOR_HASH_SIZE 255
 
@@ -43,7 +50,8 @@ extern "C" {
 #endif
 /* Registers minors 0 to 255 of major (0: a free major is chosen and
  * returned). */
-int register_chrdev(unsigned int major, const char *name, const struct file_operations *fops);
+int register_chrdev(unsigned int major, const char *name,
+		    const struct file_operations *fops);
 void unregister_chrdev(unsigned int major, const char *name);
 #ifdef __cplusplus
 }

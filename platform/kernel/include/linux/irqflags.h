@@ -15,10 +15,13 @@ int __irqs_disabled(void);
 }
 #endif
 
-#define local_irq_save(flags)    do { (flags) = __local_irq_save(); } while (0)
+#define local_irq_save(flags)                                                  \
+	do {                                                                   \
+		(flags) = __local_irq_save();                                  \
+	} while (0)
 #define local_irq_restore(flags) __local_irq_restore(flags)
-#define local_irq_disable()      __local_irq_disable()
-#define local_irq_enable()       __local_irq_enable()
-#define irqs_disabled()          __irqs_disabled()
+#define local_irq_disable()	 __local_irq_disable()
+#define local_irq_enable()	 __local_irq_enable()
+#define irqs_disabled()		 __irqs_disabled()
 
 #endif

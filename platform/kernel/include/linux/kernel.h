@@ -16,9 +16,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-asmlinkage int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int sprintf(char *buf, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int snprintf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+asmlinkage int printk(const char *fmt, ...)
+	__attribute__((format(printf, 1, 2)));
+int sprintf(char *buf, const char *fmt, ...)
+	__attribute__((format(printf, 2, 3)));
+int snprintf(char *buf, size_t size, const char *fmt, ...)
+	__attribute__((format(printf, 3, 4)));
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base);
 long simple_strtol(const char *cp, char **endp, unsigned int base);
 #ifdef __cplusplus
@@ -28,13 +31,35 @@ long simple_strtol(const char *cp, char **endp, unsigned int base);
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
 #ifndef __cplusplus
-#define min(x, y) ({ typeof(x) _x = (x); typeof(y) _y = (y); (void)(&_x == &_y); _x < _y ? _x : _y; })
-#define max(x, y) ({ typeof(x) _x = (x); typeof(y) _y = (y); (void)(&_x == &_y); _x > _y ? _x : _y; })
-#define min_t(type, x, y) ({ type _x = (x); type _y = (y); _x < _y ? _x : _y; })
-#define max_t(type, x, y) ({ type _x = (x); type _y = (y); _x > _y ? _x : _y; })
+#define min(x, y)                                                              \
+	({                                                                     \
+		typeof(x) _x = (x);                                            \
+		typeof(y) _y = (y);                                            \
+		(void)(&_x == &_y);                                            \
+		_x < _y ? _x : _y;                                             \
+	})
+#define max(x, y)                                                              \
+	({                                                                     \
+		typeof(x) _x = (x);                                            \
+		typeof(y) _y = (y);                                            \
+		(void)(&_x == &_y);                                            \
+		_x > _y ? _x : _y;                                             \
+	})
+#define min_t(type, x, y)                                                      \
+	({                                                                     \
+		type _x = (x);                                                 \
+		type _y = (y);                                                 \
+		_x < _y ? _x : _y;                                             \
+	})
+#define max_t(type, x, y)                                                      \
+	({                                                                     \
+		type _x = (x);                                                 \
+		type _y = (y);                                                 \
+		_x > _y ? _x : _y;                                             \
+	})
 #endif
 
-#define container_of(ptr, type, member) \
-	((type *)((char *)(ptr) - offsetof(type, member)))
+#define container_of(ptr, type, member)                                        \
+	((type *)((char *)(ptr)-offsetof(type, member)))
 
 #endif

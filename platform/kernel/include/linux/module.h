@@ -14,7 +14,7 @@ struct module {
 	char name[MODULE_NAME_LEN];
 	int (*init)(void);
 	void (*exit)(void);
-	int refcnt;     /* open files and other users; unload waits for 0 */
+	int refcnt; /* open files and other users; unload waits for 0 */
 	int state;
 };
 
@@ -30,23 +30,30 @@ void module_put(struct module *mod);
 }
 #endif
 
-#define module_init(initfn) \
-	static inline initcall_t __inittest(void) { return initfn; } \
+#define module_init(initfn)                                                    \
+	static inline initcall_t __inittest(void)                              \
+	{                                                                      \
+		return initfn;                                                 \
+	}                                                                      \
 	int init_module(void) __attribute__((alias(#initfn)));
 
-#define module_exit(exitfn) \
-	static inline exitcall_t __exittest(void) { return exitfn; } \
+#define module_exit(exitfn)                                                    \
+	static inline exitcall_t __exittest(void)                              \
+	{                                                                      \
+		return exitfn;                                                 \
+	}                                                                      \
 	void cleanup_module(void) __attribute__((alias(#exitfn)));
 
-#define __MODULE_INFO(tag, name, info) \
-	static const char __mod_##name##_##tag[] __used \
-	__attribute__((section(".modinfo"), aligned(1))) = #tag "=" info
+#define __MODULE_INFO(tag, name, info)                                         \
+	static const char __mod_##name##_##tag[] __used                        \
+		__attribute__((section(".modinfo"), aligned(1))) =             \
+			#tag "=" info
 
-#define MODULE_LICENSE(l)      __MODULE_INFO(license, __LINE__, l)
-#define MODULE_AUTHOR(a)       __MODULE_INFO(author, __LINE__, a)
-#define MODULE_DESCRIPTION(d)  __MODULE_INFO(description, __LINE__, d)
-#define MODULE_ALIAS(a)        __MODULE_INFO(alias, __LINE__, a)
-#define MODULE_VERSION(v)      __MODULE_INFO(version, __LINE__, v)
+#define MODULE_LICENSE(l)     __MODULE_INFO(license, __LINE__, l)
+#define MODULE_AUTHOR(a)      __MODULE_INFO(author, __LINE__, a)
+#define MODULE_DESCRIPTION(d) __MODULE_INFO(description, __LINE__, d)
+#define MODULE_ALIAS(a)	      __MODULE_INFO(alias, __LINE__, a)
+#define MODULE_VERSION(v)     __MODULE_INFO(version, __LINE__, v)
 #define MODULE_DEVICE_TABLE(type, name)
 #define EXPORT_SYMBOL(sym)
 #define EXPORT_SYMBOL_GPL(sym)

@@ -34,11 +34,12 @@ int param_get_charp(char *buffer, struct kernel_param *kp);
 
 /* Each parameter is an exported record named __param_<name>, which the
  * module loader looks up by the name given on the load line. */
-#define module_param_named(name, value, type, perm) \
-	struct kernel_param __param_##name __used = \
-		{ #name, perm, param_set_##type, param_get_##type, &value }
+#define module_param_named(name, value, type, perm)                            \
+	struct kernel_param __param_##name __used = {                          \
+		#name, perm, param_set_##type, param_get_##type, &value}
 
-#define module_param(name, type, perm) module_param_named(name, name, type, perm)
+#define module_param(name, type, perm)                                         \
+	module_param_named(name, name, type, perm)
 #define MODULE_PARM_DESC(parm, desc)
 
 #endif

@@ -8,7 +8,10 @@ struct mutex {
 	const char *name;
 };
 
-#define __MUTEX_INITIALIZER(lockname) { 0, #lockname }
+#define __MUTEX_INITIALIZER(lockname)                                          \
+	{                                                                      \
+		0, #lockname                                                   \
+	}
 #define DEFINE_MUTEX(m) struct mutex m = __MUTEX_INITIALIZER(m)
 
 #ifdef __cplusplus

@@ -9,7 +9,10 @@ typedef struct {
 	const char *name;
 } spinlock_t;
 
-#define __SPIN_LOCK_UNLOCKED(lockname) { 0, #lockname }
+#define __SPIN_LOCK_UNLOCKED(lockname)                                         \
+	{                                                                      \
+		0, #lockname                                                   \
+	}
 #define SPIN_LOCK_UNLOCKED __SPIN_LOCK_UNLOCKED(old_style)
 #define DEFINE_SPINLOCK(x) spinlock_t x = __SPIN_LOCK_UNLOCKED(x)
 
@@ -27,6 +30,9 @@ void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags);
 }
 #endif
 
-#define spin_lock_irqsave(lock, flags) do { (flags) = _spin_lock_irqsave(lock); } while (0)
+#define spin_lock_irqsave(lock, flags)                                         \
+	do {                                                                   \
+		(flags) = _spin_lock_irqsave(lock);                            \
+	} while (0)
 
 #endif

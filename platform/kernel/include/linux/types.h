@@ -27,7 +27,10 @@ typedef unsigned short umode_t;
 
 #ifndef __cplusplus
 typedef _Bool bool;
-enum { false = 0, true = 1 };
+enum {
+	false = 0,
+	true = 1
+};
 #endif
 
 #endif
