@@ -94,5 +94,7 @@ void gpio_set_input_source(std::function<int(int pin)> src);
 void gpio_set_float_level(int level);
 // Called after every store that changes an output level or direction.
 void gpio_on_change(std::function<void(const GpioPinChange&)> fn);
+// One more model that watches the pins (several may, beside the one above).
+void gpio_add_listener(std::function<void(const GpioPinChange&)> fn);
 
 }  // namespace chipsim

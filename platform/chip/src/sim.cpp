@@ -59,6 +59,7 @@ struct Sim {
   int float_level = 1;
   std::function<int(int)> gpio_src;
   std::function<void(const GpioPinChange&)> gpio_cb;
+  std::vector<std::function<void(const GpioPinChange&)>> gpio_listeners;
 };
 
 Sim& S() {
@@ -125,13 +126,16 @@ void gpio_masked(std::uint32_t& reg, int bank, std::uint32_t v) {
   std::uint32_t val = (v & 0xffff) << (bank * 16);
   std::uint32_t before_dir = s.gpio_dir, before_out = s.gpio_out;
   reg = (reg & ~mask) | (val & mask);
-  if (!s.gpio_cb) return;
+  if (!s.gpio_cb && s.gpio_listeners.empty()) return;
   for (int pin = bank * 16; pin < bank * 16 + 16; ++pin) {
     std::uint32_t b = 1u << pin;
     bool was_out = before_dir & b, is_out = s.gpio_dir & b;
     int was = was_out ? int((before_out >> pin) & 1) : -1;
     int now = is_out ? int((s.gpio_out >> pin) & 1) : -1;
-    if (was != now) s.gpio_cb(GpioPinChange{pin, now, s.t});
+    if (was == now) continue;
+    GpioPinChange c{pin, now, s.t};
+    if (s.gpio_cb) s.gpio_cb(c);
+    for (auto& fn : s.gpio_listeners) fn(c);
   }
 }
 
@@ -276,6 +280,7 @@ bool gpio_is_output(int pin) { return (S().gpio_dir >> pin) & 1; }
 void gpio_set_input_source(std::function<int(int)> src) { S().gpio_src = std::move(src); }
 void gpio_set_float_level(int level) { S().float_level = level; }
 void gpio_on_change(std::function<void(const GpioPinChange&)> fn) { S().gpio_cb = std::move(fn); }
+void gpio_add_listener(std::function<void(const GpioPinChange&)> fn) { S().gpio_listeners.push_back(std::move(fn)); }
 
 }  // namespace chipsim
 

@@ -1,0 +1,157 @@
+// The USB on-the-go block on its own: the OTG status register as cables
+// come and go and our VBUS supply is switched through its GPIO pin, and
+// the USB control register's bring-up.
+#include <gtest/gtest.h>
+
+#include <pelmox/port.h>
+
+#include "chipsim.h"
+#include "gpiospi.h"
+#include "ksim.h"
+#include "usbotg.h"
+
+using namespace chipsim;
+
+namespace {
+
+constexpr std::uint32_t kId = UsbOtg::kIdFloat, kVbusBits = 0xe00, kEnd = UsbOtg::kBSessEnd;
+
+class OtgStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ksim::reset();
+    chipsim::reset();
+    otg = &usbotg_install();
+  }
+  static std::uint32_t status() { return gbus_read_uint32(0, UsbOtg::kStatus); }
+  static void supply(int level) { qd42xx_gpio_write(11, level); }
+  UsbOtg* otg = nullptr;
+};
+
+TEST_F(OtgStatus, EachCableWithOurSupplyOff) {
+  struct Case {
+    OtgCable cable;
+    std::uint32_t status;
+  } cases[] = {
+      {OtgCable::None, kId | kEnd},
+      {OtgCable::Host, kEnd},
+      {OtgCable::Device, kId | kVbusBits},
+      {OtgCable::UnpoweredDevice, kId | kEnd},
+  };
+  for (const Case& c : cases) {
+    otg->plug(c.cable);
+    advance(200 * kMs);
+    EXPECT_EQ(status(), c.status) << int(c.cable);
+  }
+}
+
+TEST_F(OtgStatus, OurSupplyIsOredIntoTheComparators) {
+  otg->plug(OtgCable::Host);
+  supply(1);
+  EXPECT_EQ(status(), kVbusBits);
+  EXPECT_TRUE(gpio_is_output(11));
+  otg->plug(OtgCable::None);
+  EXPECT_EQ(status(), kId | kVbusBits);  // still our own VBUS
+}
+
+TEST_F(OtgStatus, BusDischargesAfterTheLastSourceGoes) {
+  otg->plug(OtgCable::UnpoweredDevice);
+  supply(1);
+  advance(50 * kMs);
+  supply(0);
+  advance(1 * kMs);
+  EXPECT_EQ(status() & kVbusBits, kVbusBits) << otg->vbus_volts();
+  advance(9 * kMs);
+  EXPECT_EQ(status() & kVbusBits, UsbOtg::kASessValid) << otg->vbus_volts();
+  advance(99 * kMs);
+  EXPECT_EQ(status(), kId | kEnd) << otg->vbus_volts();
+}
+
+TEST_F(OtgStatus, HostPowersTheBusWhateverOurSupplyDoes) {
+  otg->plug(OtgCable::Device);
+  supply(1);
+  supply(0);
+  advance(500 * kMs);
+  EXPECT_EQ(status(), kId | kVbusBits);
+  otg->plug(OtgCable::None);  // pulled: the wire discharges from 5 V
+  EXPECT_EQ(status() & kVbusBits, kVbusBits);
+  advance(100 * kMs);
+  EXPECT_EQ(status(), kId | kEnd);
+}
+
+TEST_F(OtgStatus, OnlyTheWiredPinSwitchesTheSupply) {
+  otg->plug(OtgCable::Host);
+  qd42xx_gpio_write(7, 1);
+  EXPECT_EQ(status() & kVbusBits, 0u);
+  supply(1);
+  gbus_write_uint32(0, 0x10500, 1u << (11 + 16));  // pin 11 made an input again
+  advance(100 * kMs);
+  EXPECT_EQ(status() & kVbusBits, 0u);
+  EXPECT_FALSE(otg->supply_on);
+
+  chipsim::reset();
+  UsbOtg& seven = usbotg_install(7);
+  qd42xx_gpio_write(7, 1);
+  EXPECT_TRUE(seven.supply_on);
+  EXPECT_EQ(gbus_read_uint32(0, UsbOtg::kStatus) & kVbusBits, kVbusBits);
+}
+
+TEST_F(OtgStatus, SettingsReadBackStatusBitsDoNot) {
+  gbus_write_uint32(0, UsbOtg::kStatus, 0xffffffff);
+  EXPECT_EQ(status(), 0xffu | kId | kEnd);
+  gbus_write_uint8(0, UsbOtg::kStatus, 0x20);
+  EXPECT_EQ(status(), 0x20u | kId | kEnd);
+}
+
+TEST_F(OtgStatus, SharesTheGpioBankWithTheSpiBus) {
+  chipsim::reset();
+  GpioSpi& bus = gpiospi_install();
+  UsbOtg& o = usbotg_install();
+  qd42xx_gpio_write(11, 1);
+  qd42xx_gpio_write(GpioSpi::kSclk, 1);
+  EXPECT_TRUE(o.supply_on);
+  EXPECT_EQ(bus.changes_of(GpioSpi::kSclk).size(), 1u);
+  ASSERT_EQ(o.log.size(), 1u);
+  EXPECT_EQ(o.log[0].kind, UsbOtg::Event::VbusOut);
+}
+
+class UsbControl : public OtgStatus {
+ protected:
+  static void rmw(std::uint32_t set, std::uint32_t clear) {
+    std::uint32_t v = gbus_read_uint32(0, UsbOtg::kControl);
+    gbus_write_uint32(0, UsbOtg::kControl, (v | set) & ~clear);
+  }
+};
+
+TEST_F(UsbControl, ResetValueAndBringUpUnderReset) {
+  EXPECT_EQ(gbus_read_uint32(0, UsbOtg::kControl), 0x81u);
+  EXPECT_FALSE(otg->up());
+  rmw(0x2, 0);
+  rmw(0, 0x81);
+  EXPECT_FALSE(otg->up()) << "still in reset";
+  rmw(0, 0x2);
+  EXPECT_TRUE(otg->up());
+  EXPECT_EQ(otg->control_writes(), (std::vector<std::uint32_t>{0x83, 0x02, 0x00}));
+}
+
+TEST_F(UsbControl, PoweringWithoutResetHeldLeavesItDown) {
+  rmw(0, 0x81);
+  EXPECT_FALSE(otg->up());
+  rmw(0x2, 0);
+  rmw(0, 0x2);
+  EXPECT_FALSE(otg->up()) << "a reset after power-up does not make up for it";
+  rmw(0x81, 0);
+  rmw(0x2, 0);
+  rmw(0, 0x81);
+  rmw(0, 0x2);
+  EXPECT_TRUE(otg->up());
+}
+
+TEST_F(UsbControl, OtherBitsAndByteLanesKeep) {
+  gbus_write_uint32(0, UsbOtg::kControl, 0x12345681);
+  gbus_write_uint8(0, UsbOtg::kControl + 1, 0xab);
+  EXPECT_EQ(gbus_read_uint32(0, UsbOtg::kControl), 0x1234ab81u);
+  EXPECT_EQ(gbus_read_uint8(0, UsbOtg::kControl + 3), 0x12u);
+}
+
+}  // namespace
