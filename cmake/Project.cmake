@@ -1,8 +1,10 @@
 # Build-wide settings and small helpers shared by every subsystem.
 
-# Tables of cases leave trailing fields at their defaults on purpose.
+# User space is C++; the only C in the tree is kernel C, which takes the
+# kernel's own dialect and warnings (KernelC.cmake). Tables of cases leave
+# trailing fields at their defaults on purpose.
 set(PELMO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
-add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${PELMO_WARNINGS}>")
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${PELMO_WARNINGS}>")
 
 if(PELMO_SANITIZE)
   set(PELMO_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -47,6 +49,31 @@ else()
   set(PELMO_SSL_LIBDIR "")
 endif()
 
+# The openssl command-line tool as the box runs it, for the cipher engine's
+# tests and benchmark: the box's own mipsel build under qemu, or the host's.
+# PELMO_OPENSSL_TOOL_LIBS is the library folder the mipsel tool also needs
+# on LD_LIBRARY_PATH.
+if(CMAKE_CROSSCOMPILING)
+  set(PELMO_OPENSSL_TOOL ${CMAKE_CROSSCOMPILING_EMULATOR}
+    -E OPENSSL_MODULES=${PELMO_SSL_LIBDIR}/ossl-modules
+    ${PELMO_SSL_SYSROOT}/usr/bin/openssl)
+  set(PELMO_OPENSSL_TOOL_LIBS ${PELMO_SSL_LIBDIR})
+else()
+  find_program(OPENSSL_TOOL openssl REQUIRED)
+  set(PELMO_OPENSSL_TOOL ${OPENSSL_TOOL})
+  set(PELMO_OPENSSL_TOOL_LIBS "")
+endif()
+
+# The CPU emulator for running the box's MIPS code against models, when
+# the machine has it.
+find_path(UNICORN_INCLUDE_DIR unicorn/unicorn.h)
+find_library(UNICORN_LIBRARY unicorn)
+if(UNICORN_INCLUDE_DIR AND UNICORN_LIBRARY)
+  set(PELMO_HAVE_UNICORN TRUE)
+else()
+  set(PELMO_HAVE_UNICORN FALSE)
+endif()
+
 # pelmo_add_gtest(name SOURCES... [LIBS ...]): one GoogleTest program whose
 # cases CTest discovers (through the emulator when cross compiling).
 function(pelmo_add_gtest name)
@@ -68,12 +95,7 @@ foreach(lang C CXX)
   endforeach()
 endforeach()
 
-# Adds every folder below the current one that has a CMakeLists.txt.
-function(pelmo_add_subdirectories)
-  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(dir IN LISTS dirs)
-    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
+include(Locations)
+include(FirmwareKey)
+include(KernelC)
+include(Components)
