@@ -52,16 +52,19 @@ void ksim_kernel_reset(void)
 
 /* ---- printk */
 
+/* One line buffer, as the kernel's own printk has: 1 KiB would take the
+ * whole of a frame on the box's 8 KiB kernel stack. */
+static char printk_buf[1024];
+
 int printk(const char *fmt, ...)
 {
-	char buf[1024];
 	va_list ap;
 	int n;
 
 	va_start(ap, fmt);
-	n = vsnprintf(buf, sizeof(buf), fmt, ap);
+	n = vsnprintf(printk_buf, sizeof(printk_buf), fmt, ap);
 	va_end(ap);
-	ksim_log_append(buf);
+	ksim_log_append(printk_buf);
 	return n;
 }
 
