@@ -11,8 +11,10 @@ passed=0
 failed=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-echo "=== format"
-if scripts/format.sh --check; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+for check in "scripts/format.sh --check" scripts/check-kbuild.sh scripts/check-component-order.sh; do
+  echo "=== $check"
+  if $check; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
 for preset in host host-san mipsel; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
