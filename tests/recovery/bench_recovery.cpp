@@ -1,19 +1,33 @@
-// Benchmark (not a test): the "CHK" pass's throughput on a 64 MiB firmware
-// file beside `openssl dgst -sha1` over the same file, and a whole recovery
-// of that file: real time and box time (the NAND's datasheet timings on the
-// box's clock) per MiB written, and the share of blocks skipped on a rerun.
+// Benchmark (not a test): the "CHK" pass's throughput beside
+// `openssl dgst -sha1` over the same file, for the host build and, given
+// the box build's folder, for the box build under qemu-user beside the
+// box's own openssl; then a whole recovery of a 64 MiB file: real time and
+// box time (the NAND's datasheet timings on the box's clock) per MiB
+// written, and the share of blocks skipped on a rerun.
+//
+//   bench_recovery [--box-build build/mipsel]
+//
+// The pass's throughput is taken at the margin: a run over a 64 MiB file
+// less a run over a one-block file, so that neither program's start (nor
+// the box's, nor the emulator's) counts. Each time is the best of a few
+// runs, as the machine may be busy.
 #include "box_files.hpp"
+#include "boxtest.hpp"
 #include "scenario.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
 
 constexpr int kDataBlocks = 512;  // 64 MiB of partition data
+constexpr int kRuns = 5;
 
 double seconds_of(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
@@ -34,20 +48,83 @@ double box_seconds(const std::string& box) {
   return lines.empty() ? 0 : std::atof(lines.back().c_str());
 }
 
-void check_pass() {
+// One build of fwrescue and the openssl that goes with it.
+struct build_under_test {
+  std::string title;
+  std::string fwrescue;
+  std::string preload;   // the box's interposer for that architecture
+  std::string emulator;  // empty on the host
+  std::string signing_key;
+  std::string openssl;  // command prefix
+};
+
+// A build as its bench_build.txt describes it: one "name value" a line.
+std::optional<build_under_test> build_described_in(const std::string& path) {
+  auto text = box::read_file(path);
+  if (!text) return std::nullopt;
+  build_under_test b;
+  std::istringstream in(*text);
+  for (std::string line; std::getline(in, line);) {
+    auto sp = line.find(' ');
+    std::string name = line.substr(0, sp), value = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (name == "title") b.title = value;
+    if (name == "fwrescue") b.fwrescue = value;
+    if (name == "preload") b.preload = value;
+    if (name == "emulator") b.emulator = value;
+    if (name == "signing_key") b.signing_key = value;
+    if (name == "openssl") b.openssl = value;
+  }
+  if (b.fwrescue.empty() || b.openssl.empty() || b.signing_key.empty()) return std::nullopt;
+  return b;
+}
+
+int run_command(const std::string& command) { return std::system(command.c_str()); }
+
+// fwrescue in the box on one of its files; its console goes to "<file>.out".
+std::string fwrescue_command(const build_under_test& b, const std::string& box, const std::string& file) {
+  using boxtest::shell_quote;
+  return "BOXRUN_PRELOAD=" + shell_quote(b.preload) + " BOXRUN_EMULATOR=" + shell_quote(b.emulator) + " " +
+         shell_quote(BOXRUN_PATH) + " " + shell_quote(box) + " " + shell_quote(b.fwrescue) + " " + shell_quote(file) +
+         " </dev/null >" + shell_quote(file + ".out") + " 2>&1";
+}
+
+// The best of kRuns for each command, run in turns.
+std::vector<double> best_times(const std::vector<std::string>& commands) {
+  std::vector<double> best(commands.size(), 1e9);
+  for (int run = 0; run < kRuns; ++run)
+    for (size_t i = 0; i < commands.size(); ++i)
+      best[i] = std::min(best[i], seconds_of([&] { (void)run_command(commands[i]); }));
+  return best;
+}
+
+// A file whose pass succeeds and whose run then stops at its first flash
+// step (the window is larger than the box's NAND), whatever its size.
+fwtest::bytes check_file(int blocks, const std::string& signing_key) {
+  fwtest::file_spec spec = fwtest::simple_spec(blocks);
+  spec.partitions[0].phys_length = 1024LL * fwtest::kBlock;
+  spec.signing_key = signing_key;
+  return fwtest::build(spec);
+}
+
+void check_pass(const build_under_test& b) {
   fwtest::recovery_box box("bench_check");
-  auto file = fwtest::build(fwtest::simple_spec(kDataBlocks));
-  box.put_firmware(file);
-  const double mib = static_cast<double>(file.size()) / (1024 * 1024);
-  boxtest::run_result run;
-  double check = seconds_of([&] { run = box.run_firmware(); });
-  bool verified = fwtest::has_line(run.out, "Seek to 512 in input file done");
-  std::string cmd = std::string(OPENSSL_TOOL) + " dgst -sha1 " + box.firmware + " >/dev/null";
-  double dgst = seconds_of([&] { (void)std::system(cmd.c_str()); });
-  std::printf("firmware file: %.1f MiB\n", mib);
-  std::printf("fwrescue CHK pass (sums, SHA-1, DSA):  %6.3f s  %8.1f MiB/s%s\n", check, mib / check,
-              verified ? "" : "  (NOT VERIFIED)");
-  std::printf("openssl dgst -sha1 on the same file:   %6.3f s  %8.1f MiB/s\n", dgst, mib / dgst);
+  const std::string big = box.dir + "/big.kff", small = box.dir + "/small.kff";
+  auto big_bytes = check_file(kDataBlocks, b.signing_key);
+  auto small_bytes = check_file(1, b.signing_key);
+  fwtest::write(big, big_bytes);
+  fwtest::write(small, small_bytes);
+  const double mib = static_cast<double>(big_bytes.size() - small_bytes.size()) / (1024 * 1024);
+
+  auto dgst = [&](const std::string& file) { return b.openssl + " dgst -sha1 " + file + " >/dev/null"; };
+  auto t = best_times({fwrescue_command(b, box.dir, big), fwrescue_command(b, box.dir, small), dgst(big), dgst(small)});
+  auto out = box::read_file(big + ".out").value_or("");
+  bool verified = fwtest::has_line(out, "Seek to 512 in input file done");
+  const double pass = mib / (t[0] - t[1]);
+  const double openssl = mib / (t[2] - t[3]);
+  std::printf("%s:\n", b.title.c_str());
+  std::printf("  fwrescue CHK pass (sums, SHA-1, DSA):  %8.1f MiB/s%s\n", pass, verified ? "" : "  (NOT VERIFIED)");
+  std::printf("  openssl dgst -sha1 on the same file:   %8.1f MiB/s\n", openssl);
+  std::printf("  CHK pass / openssl dgst -sha1:         %8.2f\n", pass / openssl);
 }
 
 void whole_run() {
@@ -80,8 +157,36 @@ void whole_run() {
 
 }  // namespace
 
-int main() {
-  check_pass();
+int main(int argc, char** argv) {
+  std::optional<std::string> box_dir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--box-build") == 0 && i + 1 < argc) {
+      box_dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--box-build DIR]\n", argv[0]);
+      return 2;
+    }
+  }
+  std::printf("CHK pass over a %.1f MiB firmware file (less a one-block file), best of %d runs\n",
+              (kDataBlocks * fwtest::kBlock + 1024) / (1024.0 * 1024.0), kRuns);
+  auto host = build_described_in(BENCH_BUILD_FILE);
+  if (!host) {
+    std::fprintf(stderr, "bench_recovery: %s does not describe this build\n", BENCH_BUILD_FILE);
+    return 1;
+  }
+  check_pass(*host);
+  if (box_dir) {
+    const std::string described = *box_dir + "/tests/recovery/bench_build.txt";
+    auto b = build_described_in(described);
+    if (!b) {
+      std::fprintf(stderr, "bench_recovery: no box build described in %s (configure and build it first)\n",
+                   described.c_str());
+      return 1;
+    }
+    check_pass(*b);
+  } else {
+    std::printf("box build: not measured (give --box-build with the mipsel build folder; scripts/bench.sh does)\n");
+  }
   whole_run();
   return 0;
 }

@@ -47,8 +47,8 @@ std::vector<std::string> descriptor_strings(const partition& p) {
           p.erase_tail};
 }
 
-std::vector<uint8_t> dsa_sign_digest(const unsigned char* digest, size_t len) {
-  FILE* f = std::fopen(test_private_key().c_str(), "r");
+std::vector<uint8_t> dsa_sign_digest(const std::string& key_path, const unsigned char* digest, size_t len) {
+  FILE* f = std::fopen(key_path.c_str(), "r");
   if (!f) throw std::runtime_error("fw_builder: no test key");
   EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
   std::fclose(f);
@@ -154,7 +154,7 @@ std::vector<uint8_t> build(const file_spec& spec) {
     auto range = signed_range(file);
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(range.data(), range.size(), digest);
-    auto sig = dsa_sign_digest(digest, sizeof digest);
+    auto sig = dsa_sign_digest(spec.signing_key.empty() ? test_private_key() : spec.signing_key, digest, sizeof digest);
     file[256] = static_cast<uint8_t>(sig.size());
     std::memcpy(file.data() + 257, sig.data(), sig.size());
   }

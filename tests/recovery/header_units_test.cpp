@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <numeric>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -166,6 +167,25 @@ TEST(Checksum, BytesAreUnsignedAndTheSumWraps) {
   fw_checksum_block(bytes, 0, &sum);
   fw_checksum_block(bytes, -4, &sum);
   EXPECT_EQ(sum, 0x80u);
+}
+
+TEST(Checksum, EveryLengthAndAlignmentAddsEachByteOnce) {
+  // Bytes of 0xFF fill every partial sum to its limit; the pattern catches
+  // bytes added twice or left out.
+  std::vector<unsigned char> ones(2 * 131072 + 64, 0xFF);
+  std::vector<unsigned char> mixed(ones.size());
+  for (size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<unsigned char>(i * 167 + (i >> 9));
+  for (const auto* bytes : {&ones, &mixed}) {
+    for (size_t offset = 0; offset < 17; ++offset) {
+      for (size_t length : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 31u, 33u, 1000u, 2048u, 4100u, 131072u, 2u * 131072u}) {
+        const unsigned char* data = bytes->data() + offset;
+        uint32_t want = std::accumulate(data, data + length, 7u);
+        uint32_t sum = 7;
+        fw_checksum_block(data, static_cast<int>(length), &sum);
+        ASSERT_EQ(sum, want) << "offset " << offset << " length " << length;
+      }
+    }
+  }
 }
 
 TEST(StrSetCopy, CopiesReplacesAndClears) {

@@ -40,10 +40,6 @@ int enter_persistfs(pass_sums& sums) {
 
 extern "C" {
 
-void fw_checksum_block(const unsigned char* data, int length, uint32_t* sum) {
-  for (int i = 0; i < length; ++i) *sum += data[i];
-}
-
 int fw_verify_file(void) {
   // Byte counts in 64 bits, so that no sum of header values can overflow.
   const int64_t main_length = static_cast<int64_t>(fw_main_part_end) - FW_HEADER_SIZE;
