@@ -6,9 +6,14 @@ cd "$top"
 "$top/scripts/install-deps.sh" >/dev/null
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$(nproc)" >/dev/null
+# The recovery's benchmark also runs the box build's fwrescue under qemu-user.
+cmake --preset mipsel >/dev/null
+cmake --build --preset mipsel -j "$(nproc)" --target fwrescue boxsim >/dev/null
 b=build/host
-for bench in tests/recovery/bench_recovery tests/irdecode/irdecode_bench lib/primops/bench/primops_bench \
-             tests/spinor/spinor_bench tools/primbench/primbench; do
+echo "=== bench_recovery"
+"$b/tests/recovery/bench_recovery" --box-build build/mipsel
+for bench in tests/irdecode/irdecode_bench lib/primops/bench/primops_bench tests/spinor/spinor_bench \
+             tools/primbench/primbench; do
   echo "=== $(basename "$bench")"
   "$b/$bench"
 done

@@ -215,12 +215,30 @@ void vclock_advance_us(int64_t us) {
   }
 }
 
-void log_line(const std::string& boxdir, const char* dev, const std::string& text) {
+static std::string stamped(const std::string& text) {
   char stamp[32];
   int64_t t = vclock_now_us() - 1000LL * 1000000;
   std::snprintf(stamp, sizeof stamp, "%lld.%06lld ", static_cast<long long>(t / 1000000),
                 static_cast<long long>(t % 1000000));
-  append_file(log_path(boxdir, dev), stamp + text + "\n");
+  return stamp + text + "\n";
+}
+
+void log_line(const std::string& boxdir, const char* dev, const std::string& text) {
+  append_file(log_path(boxdir, dev), stamped(text));
+}
+
+open_log::~open_log() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void open_log::open(const std::string& boxdir, const char* dev) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(log_path(boxdir, dev).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+void open_log::line(const std::string& text) const {
+  std::string l = stamped(text);
+  if (fd_ >= 0) (void)!::write(fd_, l.data(), l.size());
 }
 
 }  // namespace box

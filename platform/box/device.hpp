@@ -38,6 +38,22 @@ const device_model* find_device_model(const char* path);
 // Appends one line to the device's log, stamped with the virtual clock.
 void log_line(const std::string& box, const char* dev, const std::string& text);
 
+// A device's log held open while the device is, for a model that logs
+// every one of thousands of requests in a run: the same lines as
+// log_line, without opening the file for each.
+class open_log {
+ public:
+  open_log() = default;
+  open_log(const open_log&) = delete;
+  open_log& operator=(const open_log&) = delete;
+  ~open_log();
+  void open(const std::string& box, const char* dev);
+  void line(const std::string& text) const;
+
+ private:
+  int fd_ = -1;
+};
+
 // The virtual monotonic clock of this process, in microseconds.
 int64_t vclock_now_us();
 void vclock_advance_us(int64_t us);

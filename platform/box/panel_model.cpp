@@ -19,6 +19,11 @@ struct panel {
   panel_view view;
   bool led_second = false;  // the other LED of the pair
   int state_fd = -1;
+  open_log log;        // requests
+  open_log panel_log;  // what a person sees
+  // The fault script is written before a run; without one the requests,
+  // thousands in a run, need not look for it.
+  bool scripted = true;
 };
 
 bool g_open = false;  // the driver allows one opener at a time
@@ -33,9 +38,10 @@ void save(const panel& p) {
   if (p.state_fd >= 0) ::pwrite(p.state_fd, record.data(), record.size(), 0);
 }
 
-void show(const panel& p, const std::string& what) { log_line(p.box, "fip0.panel", what); }
+void show(const panel& p, const std::string& what) { p.panel_log.line(what); }
 
 int fault(const panel& p, const char* op) {
+  if (!p.scripted) return 0;
   auto effect = take_fault(p.box, kDev, op, -1);
   if (!effect) return 0;
   return -fault_errno(*effect);
@@ -49,6 +55,7 @@ int panel_open(const std::string& box, int flags, void** state) {
     delete p;
     return f;
   }
+  p->scripted = read_file(faults_path(box, kDev)).has_value();
   p->view = panel_read(box);
   int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fd < 0) {
@@ -56,10 +63,12 @@ int panel_open(const std::string& box, int flags, void** state) {
     return -errno;
   }
   p->state_fd = ::open(state_path(box, kDev, "display").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  p->log.open(box, kDev);
+  p->panel_log.open(box, "fip0.panel");
   g_open = true;
   char line[64];
   std::snprintf(line, sizeof line, "open flags 0x%x", flags);
-  log_line(box, kDev, line);
+  p->log.line(line);
   *state = p;
   return fd;
 }
@@ -87,7 +96,7 @@ int panel_ioctl(void* st, int fd, unsigned long request, uintptr_t arg) {
       int pos = static_cast<int>((arg >> 8) & 0xFF);
       char c = static_cast<char>(arg & 0xFF);
       std::snprintf(line, sizeof line, "char %d 0x%02x", pos, static_cast<unsigned>(arg & 0xFF));
-      log_line(p.box, kDev, line);
+      p.log.line(line);
       if (pos < 1 || pos > kCells) return -EINVAL;
       p.view.text[static_cast<size_t>(pos - 1)] = c;
       // The program rewrites all seven cells for each text; the last one
@@ -99,7 +108,7 @@ int panel_ioctl(void* st, int fd, unsigned long request, uintptr_t arg) {
     case kFipSetLed: {
       if (int f = fault(p, "led"); f < 0) return f;
       std::snprintf(line, sizeof line, "led 0x%lx", static_cast<unsigned long>(arg));
-      log_line(p.box, kDev, line);
+      p.log.line(line);
       int rc = set_led(p, arg);
       save(p);
       return rc;
@@ -107,18 +116,18 @@ int panel_ioctl(void* st, int fd, unsigned long request, uintptr_t arg) {
     case kFipAux:
       if (int f = fault(p, "aux"); f < 0) return f;
       std::snprintf(line, sizeof line, "aux %ld", static_cast<long>(arg));
-      log_line(p.box, kDev, line);
+      p.log.line(line);
       return 0;
     default:
       std::snprintf(line, sizeof line, "unknown request 0x%lx", request);
-      log_line(p.box, kDev, line);
+      p.log.line(line);
       return -ENOTTY;
   }
 }
 
 int panel_close(void* st, int fd) {
   auto* p = static_cast<panel*>(st);
-  log_line(p->box, kDev, "close");
+  p->log.line("close");
   if (p->state_fd >= 0) ::close(p->state_fd);
   g_open = false;
   delete p;

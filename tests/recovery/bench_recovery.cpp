@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kDataBlocks = 512;  // 64 MiB of partition data
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 double seconds_of(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
@@ -106,8 +106,12 @@ fwtest::bytes check_file(int blocks, const std::string& signing_key) {
   return fwtest::build(spec);
 }
 
+// The pass with the panel that the run shows its progress on, and on a box
+// without one: the panel model logs each of the pass's seven-cell texts,
+// which is the simulation's own cost and not the pass's.
 void check_pass(const build_under_test& b) {
   fwtest::recovery_box box("bench_check");
+  fwtest::recovery_box bare("bench_check_without_panel", 1, false);
   const std::string big = box.dir + "/big.kff", small = box.dir + "/small.kff";
   auto big_bytes = check_file(kDataBlocks, b.signing_key);
   auto small_bytes = check_file(1, b.signing_key);
@@ -116,15 +120,19 @@ void check_pass(const build_under_test& b) {
   const double mib = static_cast<double>(big_bytes.size() - small_bytes.size()) / (1024 * 1024);
 
   auto dgst = [&](const std::string& file) { return b.openssl + " dgst -sha1 " + file + " >/dev/null"; };
-  auto t = best_times({fwrescue_command(b, box.dir, big), fwrescue_command(b, box.dir, small), dgst(big), dgst(small)});
+  auto t = best_times({dgst(big), dgst(small), fwrescue_command(b, bare.dir, big), fwrescue_command(b, bare.dir, small),
+                       fwrescue_command(b, box.dir, big), fwrescue_command(b, box.dir, small)});
   auto out = box::read_file(big + ".out").value_or("");
-  bool verified = fwtest::has_line(out, "Seek to 512 in input file done");
-  const double pass = mib / (t[0] - t[1]);
-  const double openssl = mib / (t[2] - t[3]);
+  const char* verified = fwtest::has_line(out, "Seek to 512 in input file done") ? "" : "  (NOT VERIFIED)";
+  const double openssl = mib / (t[0] - t[1]);
+  const double bare_pass = mib / (t[2] - t[3]);
+  const double panel_pass = mib / (t[4] - t[5]);
   std::printf("%s:\n", b.title.c_str());
-  std::printf("  fwrescue CHK pass (sums, SHA-1, DSA):  %8.1f MiB/s%s\n", pass, verified ? "" : "  (NOT VERIFIED)");
-  std::printf("  openssl dgst -sha1 on the same file:   %8.1f MiB/s\n", openssl);
-  std::printf("  CHK pass / openssl dgst -sha1:         %8.2f\n", pass / openssl);
+  std::printf("  openssl dgst -sha1 on the same file:       %8.1f MiB/s\n", openssl);
+  std::printf("  fwrescue CHK pass (sums, SHA-1, DSA):      %8.1f MiB/s  %4.2f of openssl dgst -sha1%s\n", bare_pass,
+              bare_pass / openssl, verified);
+  std::printf("  the same with the panel model's logging:   %8.1f MiB/s  %4.2f of openssl dgst -sha1\n", panel_pass,
+              panel_pass / openssl);
 }
 
 void whole_run() {

@@ -49,7 +49,7 @@ struct file_spec {
   bool header_unterminated = false;  // as partition::unterminated
   bool persistfs_unterminated = false;
   bool sign = true;
-  std::string signing_key;  // PEM file of the private key; empty: the build's test key
+  std::string signing_key;              // PEM file of the private key; empty: the build's test key
   std::optional<int> signature_length;  // header byte 256
   // Applied to the finished file (after signing).
   std::function<void(std::vector<uint8_t>&)> tamper;

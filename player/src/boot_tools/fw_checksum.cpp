@@ -39,20 +39,29 @@ uint32_t sum_strides(const unsigned char* data, size_t strides) {
 
 #else
 
-// A register's bytes split into even and odd ones, each in a 16-bit lane:
-// a lane takes two bytes a word, so 128 words fit before it could carry
-// into its neighbour (128 * 2 * 255 < 65536).
-using word = unsigned long;
-constexpr size_t kStride = sizeof(word);
-constexpr word kEvenBytes = static_cast<word>(0x00FF00FF00FF00FFull);
-constexpr word kLaneMask = static_cast<word>(0x0000FFFF0000FFFFull);
-constexpr size_t kWordsPerFold = 128;
+// Four bytes a word: each word adds its even bytes into two 16-bit lanes
+// (w & 0x00FF00FF) and itself shifted down by a byte (b1 + b2 << 8 +
+// b3 << 16). Neither can carry out of place within 256 words, and the
+// four byte sums come apart again from the two (fold_lanes).
+constexpr size_t kStride = 4;
+constexpr size_t kWordsPerFold = 256;
+constexpr uint32_t kEvenBytes = 0x00FF00FFu;
 
-uint32_t fold_lanes(word lanes) {
-  word pairs = (lanes & kLaneMask) + ((lanes >> 16) & kLaneMask);
-  uint32_t total = 0;
-  for (size_t shift = 0; shift < 8 * sizeof(word); shift += 32) total += static_cast<uint32_t>(pairs >> shift);
-  return total;
+struct word_lanes {
+  uint32_t even = 0;
+  uint32_t shifted = 0;
+  void add(const unsigned char* at) {
+    uint32_t w;
+    memcpy(&w, __builtin_assume_aligned(at, kStride), sizeof w);
+    even += w & kEvenBytes;
+    shifted += w >> 8;
+  }
+};
+
+uint32_t fold_lanes(const word_lanes& l) {
+  const uint32_t b0 = l.even & 0xFFFF, b2 = l.even >> 16;
+  const uint32_t odd = l.shifted - (b2 << 8);  // b1 + b3 << 16
+  return b0 + b2 + (odd & 0xFFFF) + (odd >> 16);
 }
 
 // data lies on a word boundary.
@@ -60,12 +69,15 @@ uint32_t sum_strides(const unsigned char* data, size_t strides) {
   uint32_t sum = 0;
   while (strides > 0) {
     const size_t n = strides < kWordsPerFold ? strides : kWordsPerFold;
-    word lanes = 0;
-    for (size_t i = 0; i < n; ++i) {
-      word w;
-      memcpy(&w, static_cast<const unsigned char*>(__builtin_assume_aligned(data + i * kStride, kStride)), sizeof w);
-      lanes += (w & kEvenBytes) + ((w >> 8) & kEvenBytes);
+    word_lanes lanes;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      lanes.add(data + i * kStride);
+      lanes.add(data + (i + 1) * kStride);
+      lanes.add(data + (i + 2) * kStride);
+      lanes.add(data + (i + 3) * kStride);
     }
+    for (; i < n; ++i) lanes.add(data + i * kStride);
     sum += fold_lanes(lanes);
     data += n * kStride;
     strides -= n;
