@@ -14,3 +14,10 @@ set(SECSVC_NO_RC4_DECRYPT_DIR ${PROJECT_BINARY_DIR}/platform/secsvc/no-rc4-decry
 
 # Host programs of the emulated MIPS core in the mipsel tree.
 set(MIPSEMU_HOST_DIR ${PROJECT_BINARY_DIR}/platform/mipsemu/host)
+
+# The clock-switch and standby program: its sources and image tool, where
+# its flat image is built, and its hardware layer for the build machine.
+set(BINOUT_DIR ${PROJECT_SOURCE_DIR}/drivers/clkpower/standby)
+set(BINOUT_IMAGE_TOOL ${BINOUT_DIR}/image_tool.py)
+set(BINOUT_IMAGE_DIR ${PROJECT_BINARY_DIR}/drivers/clkpower/standby/image)
+set(BINOUT_NATIVE_DIR ${PROJECT_SOURCE_DIR}/platform/standby)

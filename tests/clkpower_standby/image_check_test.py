@@ -8,7 +8,6 @@ import tempfile
 from pathlib import Path
 
 tool, tools, fixtures = sys.argv[1], sys.argv[2], Path(sys.argv[3])
-sources = sys.argv[4:]
 
 CASES = [
     ("gp_data.c", ["-G8"], "R_MIPS16_GPREL"),
@@ -21,7 +20,7 @@ CASES = [
 
 
 def build(out, extra, cflags):
-    cmd = [sys.executable, tool, "build", "--tools", tools, "--out", out, "--sources", *sources, *extra]
+    cmd = [sys.executable, tool, "build", "--tools", tools, "--out", out] + [f"--extra={e}" for e in extra]
     cmd += [f"--cflag={f}" for f in cflags]
     return subprocess.run(cmd, capture_output=True, text=True)
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Builds the standby program's flat image, checks it and embeds it.
 
-  image_tool.py build --tools PREFIX --out DIR --sources SRC... [--cflag=F]...
-      compiles the C sources as MIPS16e and the .S sources as MIPS32 for a
-      fixed address, links them with box/binout.lds into DIR/binout.elf,
+  image_tool.py build --tools PREFIX --out DIR [--extra SRC]... [--cflag=F]...
+      compiles the program's C sources (binout_*.c beside this tool) as
+      MIPS16e and box/binout_entry.S as MIPS32 for a fixed address, with any
+      extra sources, links them with box/binout.lds into DIR/binout.elf,
       copies the flat image to DIR/binout.bin, measures the deepest stack
       use into DIR/binout.stack, runs the check below and writes
       DIR/binout_image.c; any violation fails the build.
@@ -182,16 +183,28 @@ def stack_depth(tools, elf_path, su_files):
     return depth("binout_run")
 
 
+def program_sources():
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [os.path.join(here, "box", "binout_entry.S")] + sorted(
+        os.path.join(here, f) for f in os.listdir(here) if re.fullmatch(r"binout_\w+\.c", f))
+
+
 def build(args):
     tools, out = args.tools, args.out
     here = os.path.dirname(os.path.abspath(__file__))
     os.makedirs(out, exist_ok=True)
-    base = ["-EL", "-march=mips32r2", "-mno-abicalls", "-fno-pic", "-G0", "-ffreestanding", "-nostdlib",
-            "-Os", "-std=gnu89", "-Wall", "-Wextra", "-Wno-unused-parameter", "-Wdeclaration-after-statement",
-            "-Wstrict-prototypes", "-Werror-implicit-function-declaration", "-fno-common",
-            "-fno-strict-aliasing", "-Werror", "-fstack-usage", "-I" + os.path.join(here, "box"), "-I" + here]
+    # The box's Kbuild flags for kernel C, with the arch flags of a kernel
+    # image (no abicalls, no PIC, no small data, soft float), for a flat
+    # program that links against nothing.
+    base = ["-EL", "-march=mips32r2", "-Wa,-mips32r2", "-mno-abicalls", "-fno-pic", "-G0", "-msoft-float",
+            "-ffreestanding", "-nostdinc", "-nostdlib", "-Os", "-std=gnu89", "-Wall", "-Wundef",
+            "-Wstrict-prototypes", "-Wno-trigraphs", "-fno-strict-aliasing", "-fno-common",
+            "-Werror-implicit-function-declaration", "-fno-delete-null-pointer-checks", "-fno-stack-protector",
+            "-Wdeclaration-after-statement", "-Wno-pointer-sign", "-fno-strict-overflow", "-fno-dwarf2-cfi-asm",
+            "-fconserve-stack", "-Wframe-larger-than=1024", "-Wextra", "-Wno-unused-parameter", "-Werror",
+            "-fstack-usage", "-I" + os.path.join(here, "box"), "-I" + here]
     objects, su_files = [], []
-    for src in args.sources:
+    for src in program_sources() + args.extra:
         stem = os.path.splitext(os.path.basename(src))[0]
         obj = os.path.join(out, stem + ".o")
         isa = [] if src.endswith(".S") else ["-mips16"]
@@ -212,14 +225,20 @@ def build(args):
     embed(image, os.path.join(out, "binout_image.c"))
 
 
+def sources(args):
+    print(";".join(program_sources()))
+
+
 def main(argv):
     if len(argv) > 1 and argv[1] == "build":
         p = argparse.ArgumentParser(prog="image_tool.py build")
         p.add_argument("--tools", required=True, help="cross tool prefix, e.g. mipsel-linux-gnu-")
         p.add_argument("--out", required=True)
-        p.add_argument("--sources", nargs="+", required=True)
+        p.add_argument("--extra", action="append", default=[], help="one more source")
         p.add_argument("--cflag", action="append", default=[], dest="cflags", help="one more compiler flag")
         build(p.parse_args(argv[2:]))
+    elif len(argv) == 2 and argv[1] == "sources":
+        sources(argv)
     elif len(argv) >= 4 and argv[1] == "check":
         check(argv[2], argv[3], argv[4:])
     elif len(argv) == 4 and argv[1] == "embed":
