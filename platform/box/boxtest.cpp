@@ -2,7 +2,12 @@
 
 #include "box_files.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,29 +38,49 @@ void remove_boxes_after_passing_run() {
   for (const auto& box : boxes_made()) ::nftw(box.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// A test cannot go on without its box: say where and why, then stop.
+[[noreturn]] void cannot_make(const std::string& what) {
+  std::fprintf(stderr, "boxtest: cannot make %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+// mkdir -p
+void make_folders(const std::string& dir) {
+  for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+    std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) cannot_make(part);
+    if (at == std::string::npos) return;
+  }
+}
+
 }  // namespace
 
-std::string make_box(const std::string& test_name) {
-  std::string base = BOX_WORK_ROOT;
-  ::mkdir(base.c_str(), 0755);
+std::string make_box(const std::string& test_name) { return make_box(test_name, BOX_WORK_ROOT); }
+
+std::string make_box(const std::string& test_name, const std::string& under) {
+  make_folders(under);
   std::string name = test_name;
   for (char& c : name)
     if (c == '/') c = '_';
-  std::string tmpl = base + "/" + name + ".XXXXXX";
+  std::string tmpl = under + "/" + name + ".XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) std::abort();
+  if (!::mkdtemp(buf.data())) cannot_make("a box in " + under);
   std::string box(buf.data());
   if (boxes_made().empty()) std::atexit(remove_boxes_after_passing_run);
   boxes_made().push_back(box);
-  for (const char* sub : {"dev", "state", "faults", "log", "fconfig", "tmp"}) ::mkdir((box + "/" + sub).c_str(), 0755);
+  for (const char* sub : {"dev", "state", "faults", "log", "fconfig", "tmp"})
+    if (::mkdir((box + "/" + sub).c_str(), 0755) != 0) cannot_make(box + "/" + sub);
   return box;
 }
 
-run_result run_in_box(const std::string& box, const std::vector<std::string>& argv) {
+run_result run_in_box(const std::string& box, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& launcher) {
   std::string cmd = "BOXRUN_PRELOAD=" + shell_quote(BOXSIM_LIB) + " BOXRUN_EMULATOR=" + shell_quote(BOXRUN_EMULATOR) +
-                    " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + shell_quote(BOXRUN_PATH) + " " +
-                    shell_quote(box);
+                    " BOXRUN_SHARE=" + shell_quote(BOXRUN_SHARE) +
+                    " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
+  for (const auto& word : launcher) cmd += " " + shell_quote(word);
+  cmd += " " + shell_quote(BOXRUN_PATH) + " " + shell_quote(box);
   for (const auto& a : argv) cmd += " " + shell_quote(a);
   cmd += " </dev/null >" + shell_quote(box + "/run.out") + " 2>" + shell_quote(box + "/run.err");
   int rc = std::system(cmd.c_str());
@@ -67,6 +92,18 @@ run_result run_in_box(const std::string& box, const std::vector<std::string>& ar
   r.out = box::read_file(box + "/run.out").value_or("");
   r.err = box::read_file(box + "/run.err").value_or("");
   return r;
+}
+
+std::vector<std::string> list_folder(const std::string& dir) {
+  std::vector<std::string> names;
+  // readdir64: a 32-bit program's readdir fails on a file system with
+  // 64-bit directory offsets (EOVERFLOW), as the mipsel tests see under qemu.
+  DIR* d = ::opendir(dir.c_str());
+  while (dirent64* e = d ? ::readdir64(d) : nullptr)
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  if (d) ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> log_ops(const std::string& box, const std::string& dev) {

@@ -11,6 +11,8 @@ namespace boxtest {
 // the test, under the build tree's box-work folder. The process's boxes are
 // removed when it ends with every test passed, unless BOXTEST_KEEP is set.
 std::string make_box(const std::string& name);
+// The same under another folder (made when missing), such as one in /tmp.
+std::string make_box(const std::string& name, const std::string& under);
 
 struct run_result {
   int status = -1;  // exit status, or 128 + signal
@@ -18,10 +20,16 @@ struct run_result {
   std::string err;
 };
 
-// Runs argv (argv[0] a program built for the target) inside the box.
-run_result run_in_box(const std::string& box, const std::vector<std::string>& argv);
+// Runs argv (argv[0] a program built for the target) inside the box;
+// launcher, when given, is a command that starts the box's launcher (such
+// as setpriv dropping to another user).
+run_result run_in_box(const std::string& box, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& launcher = {});
 
 std::string shell_quote(const std::string& word);
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> list_folder(const std::string& dir);
 
 // Lines of a device log with their time stamps removed.
 std::vector<std::string> log_ops(const std::string& box, const std::string& dev);
