@@ -32,9 +32,14 @@ else()
   set(PELMO_EMULATOR_CMD "")
 endif()
 
-# OpenSSL: the host's, or the mipsel sysroot that scripts/install-deps.sh unpacks.
+# OpenSSL: the host's, or the mipsel sysroot that scripts/install-deps.sh
+# unpacks: the checkout's own when it has one, else the machine's.
 if(CMAKE_CROSSCOMPILING)
-  set(PELMO_SSL_SYSROOT ${CMAKE_SOURCE_DIR}/.deps/mipsel-ssl CACHE PATH "Unpacked mipsel OpenSSL")
+  set(ssl_sysroot /opt/pelmo3/mipsel-ssl)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/.deps/mipsel-ssl/usr/include/openssl/ssl.h)
+    set(ssl_sysroot ${CMAKE_SOURCE_DIR}/.deps/mipsel-ssl)
+  endif()
+  set(PELMO_SSL_SYSROOT ${ssl_sysroot} CACHE PATH "Unpacked mipsel OpenSSL")
   if(NOT EXISTS ${PELMO_SSL_SYSROOT}/usr/include/openssl/ssl.h)
     message(FATAL_ERROR "mipsel OpenSSL not found in ${PELMO_SSL_SYSROOT}: run scripts/install-deps.sh")
   endif()

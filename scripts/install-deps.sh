@@ -1,43 +1,68 @@
 #!/usr/bin/env bash
 # Installs everything the host and mipsel builds and their tests need on a
-# Debian 12 machine, and unpacks mipsel OpenSSL into a private sysroot.
+# Debian 12 machine, and unpacks mipsel OpenSSL into a sysroot of its own.
+#
+# It needs root only for what is missing: with every package installed and
+# the sysroot unpacked it changes nothing and touches no network, whoever
+# runs it. Root unpacks the sysroot once for the machine (/opt/pelmo3);
+# another user, when only the sysroot is missing, into the checkout's .deps/
+# (the build takes the checkout's when it has one).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-sysroot="$top/.deps/mipsel-ssl"
-
-need_root() { [ "$(id -u)" = 0 ] || { echo "install-deps: run as root" >&2; exit 1; }; }
+machine_sysroot=/opt/pelmo3/mipsel-ssl
+checkout_sysroot=$top/.deps/mipsel-ssl
 
 host_pkgs=(cmake ninja-build g++ gcc make pkg-config python3 openssl libssl-dev
   libgtest-dev libgmock-dev googletest clang clang-format libclang-rt-14-dev
   gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  qemu-user libunicorn-dev file zlib1g-dev)
+  qemu-user libunicorn-dev file zlib1g-dev util-linux mount)
 mipsel_pkgs=(libgtest-dev:mipsel libgmock-dev:mipsel)
 
+# The packages of the list that are not installed, one a line.
 missing() {
-  local p out=()
-  for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || out+=("$p"); done
-  printf '%s\n' "${out[@]}"
+  local p
+  for p in "$@"; do
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
+  done
 }
 
-need_root
-export DEBIAN_FRONTEND=noninteractive
-dpkg --print-foreign-architectures | grep -qx mipsel || dpkg --add-architecture mipsel
+# mipsel libssl-dev may not co-install beside the host's version: it is
+# unpacked instead. The mipsel openssl tool runs the cipher engine's
+# command-line checks under qemu.
+sysroot_complete() {
+  [ -f "$1/usr/include/openssl/ssl.h" ] && [ -e "$1/usr/lib/mipsel-linux-gnu/libcrypto.so" ] &&
+    [ -x "$1/usr/bin/openssl" ]
+}
+
+unpack_sysroot() { # folder
+  local tmp deb
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel openssl:mipsel >/dev/null)
+  mkdir -p "$1"
+  for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$1"; done
+  rm -rf "$tmp"
+}
+
 todo=$(missing "${host_pkgs[@]}" "${mipsel_pkgs[@]}")
 if [ -n "$todo" ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "install-deps: not installed:" $todo >&2
+    echo "install-deps: run scripts/install-deps.sh as root (sudo) to install them" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx mipsel || dpkg --add-architecture mipsel
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $todo >/dev/null
 fi
 
-# mipsel libssl-dev may not co-install beside the host's version: unpack it.
-# The mipsel openssl tool runs the cipher engine's command-line checks under qemu.
-if [ ! -f "$sysroot/usr/include/openssl/ssl.h" ] || [ ! -e "$sysroot/usr/lib/mipsel-linux-gnu/libcrypto.so" ] \
-   || [ ! -x "$sysroot/usr/bin/openssl" ]; then
-  [ -n "$todo" ] || apt-get update -qq
-  tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel openssl:mipsel >/dev/null)
-  mkdir -p "$sysroot"
-  for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
-  rm -rf "$tmp"
+if ! sysroot_complete "$checkout_sysroot" && ! sysroot_complete "$machine_sysroot"; then
+  if [ "$(id -u)" = 0 ]; then
+    [ -n "$todo" ] || apt-get update -qq
+    unpack_sysroot "$machine_sysroot"
+  else
+    unpack_sysroot "$checkout_sysroot"
+  fi
 fi
 echo "install-deps: ready"
