@@ -37,6 +37,8 @@ sysroot_complete() {
 unpack_sysroot() { # folder
   local tmp deb
   tmp=$(mktemp -d)
+  # apt downloads as its own user when it can write there.
+  [ "$(id -u)" != 0 ] || chown _apt "$tmp" 2>/dev/null || true
   (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel openssl:mipsel >/dev/null)
   mkdir -p "$1"
   for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$1"; done

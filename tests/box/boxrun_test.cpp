@@ -73,9 +73,13 @@ TEST_P(BoxUnderTmp, ProgramToolsAndDevicesWorkAndTheBoxTmpIsSlash) {
   }
   auto r = boxtest::run_in_box(dir, {program, "tmp:made=by the probe", "sh:/bin/boxtool", "mtd", "ls:/tmp"}, launcher);
   ASSERT_EQ(r.status, 0) << r.err;
-  // Inside, /tmp is the box's, with the two folders the run needs at their names.
+  // Inside, /tmp is the box's, with the folders the run needs at their names:
+  // these two, and the build's and the checkout's own when they lie in /tmp.
   std::vector<std::string> inside = {top(boxes), top(checkout), "made", "tool.out"};
+  for (std::string path : {probe, std::string(SOURCE_DIR)})
+    if (path.rfind("/tmp/", 0) == 0) inside.push_back(top(path).substr(0, top(path).find('/')));
   std::sort(inside.begin(), inside.end());
+  inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
   std::string listing;
   for (const auto& n : inside) listing += n + "\n";
   EXPECT_EQ(r.out, "sh 0\nerasesize 131072\n" + listing);
