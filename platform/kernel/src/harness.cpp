@@ -11,7 +11,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "hid_glue.h"
 #include "ksim_glue.h"
+#include "ksim_syscall.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ bool user_ok(std::uint64_t a, std::uint64_t n) {
 }
 
 }  // namespace
+
+long ksim::detail::in_syscall(const std::function<long()>& fn) { return syscall(fn); }
 
 extern "C" {
 
@@ -121,6 +125,7 @@ void reset() {
   // Pages a hung module never freed go with it.
   for (auto& [p, order] : h.pages) std::free(p);
   h.pages.clear();
+  ksim_hid_reset();
   ksim_kernel_reset();
 }
 
@@ -214,7 +219,10 @@ long unload(Loaded& m, bool force) {
       return 0L;
     });
   // A hung module never ran its exit: forget what it registered.
-  if (ksim_st.hung) ksim_chrdev_drop_owner(m.mod);
+  if (ksim_st.hung) {
+    ksim_chrdev_drop_owner(m.mod);
+    ksim_hid_drop_owner(m.mod);
+  }
   dlclose(m.handle);
   if (dlopen(m.path.c_str(), RTLD_NOW | RTLD_NOLOAD))
     throw std::logic_error("module stayed mapped after unload: " + m.path);

@@ -12,6 +12,7 @@
 #define __always_unused __attribute__((unused))
 #define __maybe_unused	__attribute__((unused))
 #define __used		__attribute__((used))
+#define __must_check	__attribute__((warn_unused_result))
 #define asmlinkage
 
 #endif

@@ -44,8 +44,11 @@ void module_put(struct module *mod);
 	}                                                                      \
 	void cleanup_module(void) __attribute__((alias(#exitfn)));
 
+#define __MODULE_CAT2(a, b) a##b
+#define __MODULE_CAT(a, b)  __MODULE_CAT2(a, b)
+/* One "tag=value" string each, named by the line so that a tag can repeat. */
 #define __MODULE_INFO(tag, name, info)                                         \
-	static const char __mod_##name##_##tag[] __used                        \
+	static const char __MODULE_CAT(__mod_##tag##_, name)[] __used          \
 		__attribute__((section(".modinfo"), aligned(1))) =             \
 			#tag "=" info
 
@@ -54,7 +57,11 @@ void module_put(struct module *mod);
 #define MODULE_DESCRIPTION(d) __MODULE_INFO(description, __LINE__, d)
 #define MODULE_ALIAS(a)	      __MODULE_INFO(alias, __LINE__, a)
 #define MODULE_VERSION(v)     __MODULE_INFO(version, __LINE__, v)
-#define MODULE_DEVICE_TABLE(type, name)
+/* The table under a fixed name, for the module post-processor, which
+ * turns its records into the module's "alias=" entries. */
+#define MODULE_DEVICE_TABLE(type, name)                                        \
+	extern typeof(name) __mod_##type##_device_table                        \
+		__attribute__((unused, alias(#name)))
 #define EXPORT_SYMBOL(sym)
 #define EXPORT_SYMBOL_GPL(sym)
 

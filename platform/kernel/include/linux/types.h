@@ -17,6 +17,8 @@ typedef u8 __u8;
 typedef u16 __u16;
 typedef u32 __u32;
 typedef u64 __u64;
+typedef s8 __s8;
+typedef s16 __s16;
 typedef s32 __s32;
 
 typedef u32 dev_t;
