@@ -80,11 +80,17 @@ function(pelmo_kernel_c target)
   target_compile_definitions(${target} PRIVATE __KERNEL__)
 endfunction()
 
+# The module post-processor's alias step (platform/kernel/scripts/modpost.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(PELMO_MODPOST ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/platform/kernel/scripts/modpost.py)
+
 # pelmo_add_kernel_module(name SOURCES ... [LIBS ...] [INCLUDES ...]): a
 # loadable module, name.ko.so (a shared object whose init and exit the
 # stand-in's loader calls), with the name.mod.c that the module
-# post-processor would generate. The folder's Kbuild file lists the same
-# sources as objects (scripts/check-kbuild.sh keeps the two in step).
+# post-processor would generate and the name.alias.c that it writes from
+# the device tables of the module's objects (MODULE_DEVICE_TABLE). The
+# folder's Kbuild file lists the same sources as objects
+# (scripts/check-kbuild.sh keeps the two in step).
 function(pelmo_add_kernel_module name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   set(modc ${CMAKE_CURRENT_BINARY_DIR}/${name}.mod.c)
@@ -98,13 +104,21 @@ struct module __this_module = {\n\
 \t.exit = cleanup_module,\n\
 };\n")
   configure_file(${modc}.in ${modc} COPYONLY)
-  add_library(${name} MODULE ${A_SOURCES} ${modc})
+  set(aliasc ${CMAKE_CURRENT_BINARY_DIR}/${name}.alias.c)
+  add_library(${name}_objs OBJECT ${A_SOURCES})
+  add_custom_command(OUTPUT ${aliasc}
+    COMMAND ${PELMO_MODPOST} ${aliasc} $<TARGET_OBJECTS:${name}_objs>
+    DEPENDS ${PELMO_MODPOST} $<TARGET_OBJECTS:${name}_objs>
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_library(${name} MODULE $<TARGET_OBJECTS:${name}_objs> ${modc} ${aliasc})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".ko.so")
-  target_include_directories(${name} BEFORE PRIVATE ${A_INCLUDES})
-  pelmo_kernel_c(${name})
-  target_compile_definitions(${name} PRIVATE MODULE KBUILD_MODNAME="${name}")
+  foreach(t ${name} ${name}_objs)
+    target_include_directories(${t} BEFORE PRIVATE ${A_INCLUDES})
+    pelmo_kernel_c(${t})
+    target_compile_definitions(${t} PRIVATE MODULE KBUILD_MODNAME="${name}")
+    target_link_libraries(${t} PRIVATE pelmo_kernel_headers pelmo_kernel ${A_LIBS})
+  endforeach()
   # A module binds to its own symbols first: its init_module and
   # cleanup_module must not resolve to the C library's calls of that name.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
-  target_link_libraries(${name} PRIVATE pelmo_kernel_headers pelmo_kernel ${A_LIBS})
 endfunction()
