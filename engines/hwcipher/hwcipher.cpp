@@ -229,7 +229,6 @@ int hwcipher_init(ENGINE* e) {
   puts("Starting crypto engine...");
   hwcipher_session* s = bind_service_session(e);
   if (!s) return 0;
-  hwcipher_engine = e;
   printf("hwcipher_init: parameters.session_idx %d.\n", s->session_index);
 
   if (hwcipher_dso) {
@@ -244,6 +243,9 @@ int hwcipher_init(ENGINE* e) {
     HWCIPHERerr(kFnInit, kNotLoaded);
     return 0;
   }
+  // Only an engine whose init succeeded lends its extra-data slots to the
+  // ciphers: a failed init of another engine leaves them with this one.
+  hwcipher_engine = e;
   return 1;
 }
 

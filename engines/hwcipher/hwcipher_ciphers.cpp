@@ -234,14 +234,18 @@ int hwcipher_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
     return 0;
   }
 
+  // The application's context keeps the IV as the application gave it, as
+  // with OpenSSL's own ciphers; the service takes a reversed copy. Without
+  // an IV the context's own stands: the one given earlier (here, or placed
+  // by OpenSSL), or the zeros of a fresh context. The rows without an IV
+  // hand over what the context holds.
   unsigned char* ctx_iv = EVP_CIPHER_CTX_iv_noconst(ctx);
+  uint8_t service_iv[EVP_MAX_IV_LENGTH] = {};
   if (row_chains(*row)) {
-    // Without an IV the context's own stands: OpenSSL has placed the one
-    // given earlier there, and a fresh context holds zeros.
-    if (iv)
-      copy_reversed(ctx_iv, iv, row->iv_len);
-    else
-      std::reverse(ctx_iv, ctx_iv + row->iv_len);
+    if (iv) std::memcpy(ctx_iv, iv, row->iv_len);
+    copy_reversed(service_iv, ctx_iv, row->iv_len);
+  } else {
+    std::memcpy(service_iv, ctx_iv, row->iv_len);
   }
   copy_reversed(c->key, key, row->key_len);
 
@@ -255,10 +259,10 @@ int hwcipher_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
     c->context_id = 0;
   }
 
-  const int result = service_init(*row, *c, ctx_iv, enc == 0 ? 1 : 0);
+  const int result = service_init(*row, *c, service_iv, enc == 0 ? 1 : 0);
   // The service holds its own copies now.
   OPENSSL_cleanse(c->key, sizeof c->key);
-  OPENSSL_cleanse(ctx_iv, EVP_MAX_IV_LENGTH);
+  OPENSSL_cleanse(service_iv, sizeof service_iv);
   if (result != 0) {
     puts("hwcipher_init_key: failed.");
     return 0;

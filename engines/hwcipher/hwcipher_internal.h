@@ -36,8 +36,8 @@ extern hwcipher_session hwcipher_sessions[hwcipher::kSessionCount];
 extern const int hwcipher_cipher_nids[hwcipher::kCipherCount];
 
 // The engine whose ciphers run: OpenSSL 3.0 gives a cipher callback no way
-// back from its context to the context's engine, so the engine that was
-// initialised last is the one whose extra-data slots the callbacks read.
+// back from its context to the context's engine, so the engine whose init
+// last succeeded is the one whose extra-data slots the callbacks read.
 extern ENGINE* hwcipher_engine;
 
 hwcipher_session* hwcipher_engine_session(ENGINE* e);

@@ -275,6 +275,86 @@ TEST_F(HwcipherEngineTest, MissingIvTakesTheContextsOwn) {
   EXPECT_EQ(engine_crypt(ofb.get(), data, 16), software_crypt(EVP_aes_128_ofb(), key, iv, 1, data));
 }
 
+// One message under the first key and IV, then the context re-keyed without
+// an IV (EVP_CipherInit_ex(ctx, NULL, NULL, key, NULL, enc)) and a second
+// message: the second message's output. OpenSSL's own ciphers start the
+// second message from the IV given first.
+Bytes rekeyed_without_iv(EVP_CIPHER_CTX* ctx, const Bytes& key2, int enc, const Bytes& data, int block) {
+  if (engine_crypt(ctx, data, block).empty()) return {};
+  if (EVP_CipherInit_ex(ctx, nullptr, nullptr, key2.data(), nullptr, enc) != 1) return {};
+  return engine_crypt(ctx, data, block);
+}
+
+TEST_F(HwcipherEngineTest, TheApplicationsIvStaysInItsContextAndServesARekey) {
+  load_software_providers();
+  for (const Row& row : kRows) {
+    if (row.iv_len == 0 || std::strstr(row.name, "ecb")) continue;
+    SCOPED_TRACE(row.name);
+    const Bytes key1 = random_bytes(row.key_len), key2 = random_bytes(row.key_len), iv = random_bytes(row.iv_len);
+    const Bytes data = random_bytes(16 * 8);
+    for (int enc : {1, 0}) {
+      testing::internal::CaptureStdout();
+      auto hw = own(keyed(row.software(), key1.data(), iv.data(), enc));
+      // What OpenSSL 3.0 shows of an engine cipher's IV: the context's own
+      // bytes (EVP_CIPHER_CTX_get_updated_iv answers only for providers).
+      const Bytes ctx_iv = hw ? Bytes(EVP_CIPHER_CTX_iv(hw.get()), EVP_CIPHER_CTX_iv(hw.get()) + row.iv_len) : Bytes{};
+      const Bytes got = hw ? rekeyed_without_iv(hw.get(), key2, enc, data, row.block) : Bytes{};
+      hw.reset();
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(ctx_iv == iv) << "the context's IV after the key set-up";
+
+      auto soft = own(EVP_CIPHER_CTX_new());
+      ASSERT_EQ(EVP_CipherInit_ex(soft.get(), row.software(), nullptr, key1.data(), iv.data(), enc), 1);
+      ASSERT_EQ(EVP_CIPHER_CTX_set_padding(soft.get(), 0), 1);
+      const Bytes expected = rekeyed_without_iv(soft.get(), key2, enc, data, row.block);
+      ASSERT_EQ(expected.size(), data.size());
+      EXPECT_TRUE(got == expected) << (enc ? "encrypt" : "decrypt") << " after the re-key";
+    }
+  }
+}
+
+// A second engine bound from the library the dynamic loader already holds
+// (OpenSSL 3.0 loads one library only once as a dynamic engine).
+ENGINE* second_engine() {
+  void* lib = dlopen(HWCIPHER_ENGINE_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return nullptr;
+  auto bind = reinterpret_cast<dynamic_bind_engine>(dlsym(lib, "bind_engine"));
+  dlclose(lib);
+  dynamic_fns fns{};
+  fns.static_state = ENGINE_get_static_state();
+  ENGINE* e = ENGINE_new();
+  if (!bind || !e || bind(e, nullptr, &fns) != 1) {
+    ENGINE_free(e);
+    return nullptr;
+  }
+  return e;
+}
+
+TEST_F(HwcipherEngineTest, AnotherEnginesFailedInitLeavesTheCiphersWithThisOne) {
+  uint32_t word = 0xffffffff;
+  ASSERT_EQ(ENGINE_set_ex_data(e, 101, &word), 1);
+  testing::internal::CaptureStdout();
+  ENGINE* other = second_engine();
+  // This engine holds the library, so the other's init fails ("already loaded").
+  const int other_init = other ? ENGINE_init(other) : -1;
+  ERR_clear_error();
+  const Bytes key = random_bytes(16), iv = random_bytes(16), data = random_bytes(64);
+  auto ctx = own(keyed(EVP_aes_128_cbc(), key.data(), iv.data(), 1));
+  const Bytes out = ctx ? engine_crypt(ctx.get(), data, 16) : Bytes{};
+  ctx.reset();
+  ENGINE_free(other);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other_init, 0);
+  ASSERT_FALSE(out.empty());
+  // This engine's mode word and session, not the other's.
+  EXPECT_EQ(sim.calls("CryptoAesInit").back().context_in, 0x40000u);
+  const auto* session = static_cast<const int32_t*>(ENGINE_get_ex_data(e, 100));
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(sim.calls("CryptoAesEncrypt").back().session, *session);
+  EXPECT_TRUE(out == software_crypt(EVP_aes_128_cbc(), key, iv, 1, data));
+}
+
 TEST_F(HwcipherEngineTest, Rc4KeyOfAnotherLengthIsRefused) {
   auto ctx = own(EVP_CIPHER_CTX_new());
   ASSERT_EQ(EVP_CipherInit_ex(ctx.get(), EVP_rc4(), e, nullptr, nullptr, 1), 1);
