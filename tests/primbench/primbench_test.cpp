@@ -65,8 +65,8 @@ TEST(Prettyprint, NanosecondsAndDeviationAtTheReferenceClock) {
             "\x1b[1;32m | median 660.00~0.00% (inf ns, inf% too much!)\x1b[0m\n");
 }
 
-TEST(Budget, ParsedAtFullWidthAndRefusedWhenNeverReached) {
-  EXPECT_EQ(primbench::largest_budget(), 4294967293u);  // elapsed counts are even, at most 0xFFFFFFFE
+TEST(Budget, ParsedAtFullWidthAndRefusedBeyondIt) {
+  EXPECT_EQ(primbench::largest_budget(), 4294967295u);
   struct {
     const char* text;
     std::optional<uint32_t> budget;
@@ -78,10 +78,35 @@ TEST(Budget, ParsedAtFullWidthAndRefusedWhenNeverReached) {
       {"12abc", 12u},
       {"2147483648", 2147483648u},
       {"4294967293", 4294967293u},
-      {"4294967294", std::nullopt},
-      {"4294967295", std::nullopt},
+      {"4294967294", 4294967294u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
       {"99999999999999999999", std::nullopt},
       {"-1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(primbench::parse_budget(c.text), c.budget) << c.text;
+}
+
+// The stand-in counter steps 3,300,000 cycles a reading, so a 32-bit elapsed
+// count skips past every value above 4,294,967,293 and would never pass the
+// largest budget: each sample must still end, after 1,301 operations, on
+// the 1,302nd reading of 4,296,600,000 cycles.
+TEST(Budget, TheLargestBudgetEndsEverySample) {
+  struct NeverEnds {};
+  primbench::cycles = primbench::largest_budget();
+  double samples[primbench::kSamples];
+  uint32_t ops = 0;
+  bool ended = true;
+  try {
+    primbench::sample(samples, primbench::Divisor::kWork, [&ops] {
+      if (++ops > 100000) throw NeverEnds{};
+      return 1u;
+    });
+  } catch (const NeverEnds&) {
+    ended = false;
+  }
+  primbench::cycles = primbench::kDefaultBudget;
+  ASSERT_TRUE(ended) << "a sample was still running after 100000 operations";
+  EXPECT_EQ(ops, 5u * 1301);
+  for (double s : samples) EXPECT_DOUBLE_EQ(s, 4296600000.0 / 1301);
 }

@@ -36,13 +36,7 @@ long micros_between(const timeval& from, const timeval& to) {
 
 uint32_t elapsed_since(uint32_t start) { return (qba_getcount() - start) * qba_cycles_per_count; }
 
-// (count difference) x (cycles per count) wraps at 32 bits, so its largest
-// value is the last multiple of the factor below 2^32; a budget at or above
-// it would never end a sample.
-uint32_t largest_budget() {
-  const uint64_t largest_elapsed = (0x100000000ull / qba_cycles_per_count - 1) * qba_cycles_per_count;
-  return static_cast<uint32_t>(largest_elapsed - 1);
-}
+uint32_t largest_budget() { return UINT32_MAX; }
 
 std::optional<uint32_t> parse_budget(const char* text) {
   long long value = 0;

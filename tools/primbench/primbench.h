@@ -26,11 +26,11 @@ struct FunzRow {
 };
 extern const FunzRow funz[28];
 
-// The budget from the command line: nullopt when the text is a number that
-// the elapsed count can never exceed (or below zero); text that is no number
-// reads as 0.
+// The budget from the command line: nullopt when the text is a number below
+// zero or beyond the 32-bit budget; text that is no number reads as 0.
 std::optional<uint32_t> parse_budget(const char* text);
-// The largest budget a sample can end on: the elapsed count is 32 bits.
+// The largest budget: every 32-bit budget ends, since a sample's elapsed
+// cycles are counted wider (Stopwatch).
 uint32_t largest_budget();
 
 const char* colour_prefix(double pct);
@@ -38,6 +38,25 @@ double prettyprint(double samples[kSamples], double expected_ns);
 uint32_t esthz();
 
 uint32_t elapsed_since(uint32_t start);
+
+// A sample's elapsed cycles, counted 64 bits wide from successive readings
+// of the 32-bit counter: however close the budget lies to 2^32 cycles, an
+// operation that runs past the counter's wrap is still counted, and the
+// sample ends. One operation may take up to a whole counter period.
+class Stopwatch {
+ public:
+  Stopwatch() : last_(qba_getcount()) {}
+  uint64_t elapsed() {
+    const uint32_t now = qba_getcount();
+    total_ += static_cast<uint64_t>(static_cast<uint32_t>(now - last_)) * qba_cycles_per_count;
+    last_ = now;
+    return total_;
+  }
+
+ private:
+  uint32_t last_;
+  uint64_t total_ = 0;
+};
 
 // What a sample's cycles are divided by: the units done, or the words
 // (units / 4) for the byte-range tests.
@@ -49,9 +68,9 @@ template <typename Op>
 void sample(double samples[kSamples], Divisor divisor, Op&& op) {
   for (int s = 0; s < kSamples; ++s) {
     uint32_t work = 0;
-    const uint32_t start = qba_getcount();
-    uint32_t elapsed;
-    while ((elapsed = elapsed_since(start)) <= cycles) work += op();
+    Stopwatch clock;
+    uint64_t elapsed;
+    while ((elapsed = clock.elapsed()) <= cycles) work += op();
     const uint32_t by = divisor == Divisor::kWork ? work : work / 4;
     samples[s] = static_cast<double>(elapsed) / static_cast<double>(by);
   }
