@@ -29,7 +29,9 @@ const std::string irrawread = IRRAWREAD_PATH;
 const std::string irscanapp = IRSCANAPP_PATH;
 
 TEST(Tools, UsageErrorsEndWith255) {
-  const char* bad_args[] = {"2", "0 1", "-1"};
+  // Numbers beyond the box's 32-bit long saturate there and are refused,
+  // whatever the build machine's long would make of them.
+  const char* bad_args[] = {"2", "0 1", "-1", "4294967297", "4294967296", "-4294967295", "2147483648"};
   for (const std::string& prog : {irrawread, irscanapp}) {
     for (const char* args : bad_args) {
       const result r = run(prog, args);

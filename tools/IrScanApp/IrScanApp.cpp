@@ -1,6 +1,7 @@
 // IrScanApp: prints every scan code that the IR decoding library returns,
 // until it is killed.
 #include <irdecode/uir.h>
+#include <irdecode/uir_port_arg.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   device dev[2] = {{1, "/dev/uir0", UIR_DEVICE_UNUSED, "dev0"}, {0, "/dev/uir1", UIR_DEVICE_UNUSED, "dev1"}};
   if (argc > 2) return usage(argv[0]);
   if (argc == 2) {
-    const unsigned port = unsigned(std::atoi(argv[1]));
+    const unsigned port = uir::port_argument(argv[1]);
     if (port > 1) return usage(argv[0]);
     if (port == 1) {
       dev[0].use = 0;

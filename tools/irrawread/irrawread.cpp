@@ -1,5 +1,6 @@
 // irrawread: prints up to 100 pulse records of one IR receiver, word by word.
 #include <irdecode/uir.h>
+#include <irdecode/uir_port_arg.h>
 #include <irdecode/uir_wait.h>
 
 #include <csignal>
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   unsigned port = 0;
   if (argc > 2) return usage(argv[0]);
   if (argc == 2) {
-    port = unsigned(std::strtol(argv[1], nullptr, 10));
+    port = uir::port_argument(argv[1]);
     if (port > 1) return usage(argv[0]);
   }
   char path[32];
