@@ -45,11 +45,13 @@ Machine::Machine(Cpu cpu, bool dsp_enabled) {
     uint32_t status = reg(UC_MIPS_REG_CP0_STATUS);
     set_reg(UC_MIPS_REG_CP0_STATUS, status | kStatusMX);
   }
-  uc_hook code_hook, write_hook;
+  uc_hook code_hook, write_hook, read_hook;
   check(uc_hook_add(uc_, &code_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::on_code), this, 1, 0),
         "code hook");
   check(uc_hook_add(uc_, &write_hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Machine::on_write), this, 1, 0),
         "write hook");
+  check(uc_hook_add(uc_, &read_hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&Machine::on_read), this, 1, 0),
+        "read hook");
 }
 
 Machine::~Machine() {
@@ -158,6 +160,11 @@ void Machine::on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self
 void Machine::on_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self_ptr) {
   auto* self = static_cast<Machine*>(self_ptr);
   if (self->log_writes_) self->writes_.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(size)});
+}
+
+void Machine::on_read(uc_struct*, int, uint64_t address, int size, int64_t, void* self_ptr) {
+  auto* self = static_cast<Machine*>(self_ptr);
+  if (self->log_reads_) self->reads_.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(size)});
 }
 
 }  // namespace mipsemu

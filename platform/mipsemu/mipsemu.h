@@ -64,21 +64,27 @@ class Machine {
   void discard_prepared_lines(uint8_t fill);
   const std::vector<uint32_t>& prepared_lines() const { return prepared_; }
 
-  // Logs the address and size of every store the called code makes.
-  void log_writes(bool on) { log_writes_ = on; }
-  struct Write {
+  // Logs the address and size of every store, and of every data load, the
+  // called code makes (instruction fetches are not loads).
+  struct Access {
     uint32_t addr;
     uint32_t size;
   };
-  const std::vector<Write>& writes() const { return writes_; }
+  using Write = Access;
+  void log_writes(bool on) { log_writes_ = on; }
+  const std::vector<Access>& writes() const { return writes_; }
+  void log_reads(bool on) { log_reads_ = on; }
+  const std::vector<Access>& reads() const { return reads_; }
   void clear_logs() {
     prepared_.clear();
     writes_.clear();
+    reads_.clear();
   }
 
  private:
   static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void on_write(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  static void on_read(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
   uc_struct* uc_ = nullptr;
   std::map<std::string, uint32_t> symbols_;
@@ -86,9 +92,11 @@ class Machine {
   bool discard_ = false;
   uint8_t fill_ = 0;
   bool log_writes_ = false;
+  bool log_reads_ = false;
   uint64_t executed_ = 0;
   std::vector<uint32_t> prepared_;
-  std::vector<Write> writes_;
+  std::vector<Access> writes_;
+  std::vector<Access> reads_;
 };
 
 }  // namespace mipsemu

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "builds.h"
 #include "mipsemu.h"
 #include "primops.h"
 
@@ -24,18 +25,8 @@ namespace {
 
 constexpr uint8_t kGarbage = 0xDB;
 
-struct Build {
-  const char* name;
-  const char* env;  // where the test's runner puts the library's path
-  mipsemu::Cpu cpu;
-  bool dsp;
-};
-
-const Build kBuilds[] = {
-    {"dsp", "PRIMOPS_DSP_LIB", mipsemu::Cpu::k74Kf, true},
-    {"lite", "PRIMOPS_LITE_LIB", mipsemu::Cpu::k24Kf, false},
-    {"plainc", "PRIMOPS_PLAINC_LIB", mipsemu::Cpu::k24Kf, false},
-};
+using primops_emu::Build;
+using primops_emu::kBuilds;
 
 std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
@@ -239,7 +230,6 @@ TEST_P(OnCore, EveryRoutineKeepsSpAndTheCalleeSavedRegisters) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, OnCore, testing::ValuesIn(kBuilds),
-                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Builds, OnCore, testing::ValuesIn(kBuilds), primops_emu::build_name);
 
 }  // namespace
