@@ -238,14 +238,13 @@ int hwcipher_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
   // with OpenSSL's own ciphers; the service takes a reversed copy. Without
   // an IV the context's own stands: the one given earlier (here, or placed
   // by OpenSSL), or the zeros of a fresh context. The rows without an IV
-  // hand over what the context holds.
+  // hand over zeros (the service ignores them). An IV is no secret, so its
+  // copy needs no cleansing.
   unsigned char* ctx_iv = EVP_CIPHER_CTX_iv_noconst(ctx);
   uint8_t service_iv[EVP_MAX_IV_LENGTH] = {};
   if (row_chains(*row)) {
     if (iv) std::memcpy(ctx_iv, iv, row->iv_len);
     copy_reversed(service_iv, ctx_iv, row->iv_len);
-  } else {
-    std::memcpy(service_iv, ctx_iv, row->iv_len);
   }
   copy_reversed(c->key, key, row->key_len);
 
@@ -262,7 +261,6 @@ int hwcipher_init_key(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsig
   const int result = service_init(*row, *c, service_iv, enc == 0 ? 1 : 0);
   // The service holds its own copies now.
   OPENSSL_cleanse(c->key, sizeof c->key);
-  OPENSSL_cleanse(service_iv, sizeof service_iv);
   if (result != 0) {
     puts("hwcipher_init_key: failed.");
     return 0;

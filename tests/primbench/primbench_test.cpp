@@ -110,3 +110,18 @@ TEST(Budget, TheLargestBudgetEndsEverySample) {
   EXPECT_EQ(ops, 5u * 1301);
   for (double s : samples) EXPECT_DOUBLE_EQ(s, 4296600000.0 / 1301);
 }
+
+// Readings of 3,300,000 cycles against a budget of twice that: the check
+// that reads exactly the budget still runs an operation; the next ends.
+TEST(Budget, ASampleEndsOnlyPastItsBudget) {
+  primbench::cycles = 6600000;
+  double samples[primbench::kSamples];
+  uint32_t ops = 0;
+  primbench::sample(samples, primbench::Divisor::kWork, [&ops] {
+    ++ops;
+    return 1u;
+  });
+  primbench::cycles = primbench::kDefaultBudget;
+  EXPECT_EQ(ops, 5u * 2);
+  for (double s : samples) EXPECT_DOUBLE_EQ(s, 9900000.0 / 2);
+}
