@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::uint32_t kClockWord = 0x61f7c;
+constexpr std::uint32_t kSysclkHz = 200000000;  // the SPI models' 5 ns system clock cycle
 
 struct Mode {
   const char* name;
@@ -44,7 +45,7 @@ int main() {
   chipsim::CpuSpi& spi = chipsim::cpuspi_install();
   chipsim::PbSpi& pb = chipsim::pbspi_install();
   chipsim::GpioSpi& gpio = chipsim::gpiospi_install();
-  chipsim::poke(kClockWord, chipsim::board().sysclk);
+  chipsim::poke(kClockWord, kSysclkHz);
   const chipsim::SpiNorType& w25 = *chipsim::spinor_type(0xef4015);
   chipsim::SpiNor chip(w25), pb_chip(w25), gpio_chip(w25);
   chip.time_div = pb_chip.time_div = gpio_chip.time_div = 1000;

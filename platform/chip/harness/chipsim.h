@@ -16,11 +16,11 @@ inline constexpr ps_t kUs = 1000 * kNs;
 inline constexpr ps_t kMs = 1000 * kUs;
 
 struct Access {
-  enum Kind : std::uint8_t { GbusRead, GbusWrite, DirectRead, DirectWrite, Sync, CacheFlush };
+  enum Kind : std::uint8_t { GbusRead, GbusWrite, DirectRead, DirectWrite, Sync, CacheFlush, Call };
   Kind kind;
   std::uint8_t width;    // bytes
   std::uint32_t handle;  // bus handle (gbus accesses only)
-  std::uint32_t addr;    // bus address (KSEG1 bits removed)
+  std::uint32_t addr;    // bus address (KSEG1 bits removed); a Call's entry address
   std::uint32_t value;
   ps_t t;
   bool irqs_off;
@@ -35,19 +35,16 @@ struct Timing {
   ps_t sysclk_period = 5 * kNs;  // 200 MHz system clock
 };
 
-// Board and port values a test can set.
+// Board and port values a test can set. The clocks and the kernel's cycle
+// count come from the chip's registers (clkchip.h).
 struct Board {
   std::uint16_t model = 0x4274;
   std::uint16_t revision = 0x0001;
   int page_shift = 12;
   int ir = 1, fip = 1, eth[2] = {1, 0};
-  unsigned long pll[4] = {1188000000, 0, 0, 0};
-  unsigned long sysclk = 200000000, cpuclk = 500000000, dspclk = 300000000;
   std::uint32_t ps[3] = {0, 0, 0};
   bool standby_set = false;
   std::uint32_t standby[5] = {0, 0, 0, 0, 0};
-  std::uint64_t cycles = 0;
-  std::uint32_t cycle_last = 0;
   unsigned long timer_ticks = 0;
 };
 

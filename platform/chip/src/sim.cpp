@@ -3,6 +3,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "chip_models.h"
+#include "clkchip.h"
 #include "chipsim.h"
 #include "ksim.h"
 
@@ -29,7 +31,6 @@ namespace chipsim {
 namespace {
 
 constexpr std::uint32_t kChipIdReg = 0x2fee8;
-constexpr std::uint32_t kXtalCounter = 0x10048;  // free-running 27 MHz
 constexpr std::uint32_t kGpio0Dir = 0x10500, kGpio0Data = 0x10504;
 constexpr std::uint32_t kGpio1Dir = 0x2710c, kGpio1Data = 0x27110;
 constexpr std::size_t kLogCap = 8u << 20;
@@ -46,6 +47,7 @@ struct Sim {
   ps_t irq_off_since = 0;
   bool irq_off_seen = false;
   ps_t watchdog = 5000 * kMs;
+  bool outside_kernel = false;  // the processor runs code of its own
   Timing timing;
   Board board;
   std::vector<Region> regions;
@@ -71,6 +73,7 @@ Sim& S() {
 // never end on the box: end the system call.
 void check_watchdog() {
   Sim& s = S();
+  if (s.outside_kernel) return;
   if (!ksim_irqs_disabled()) {
     s.irq_off_seen = false;
     return;
@@ -145,8 +148,6 @@ std::uint32_t builtin_read(std::uint32_t addr, bool* hit) {
   switch (addr & ~3u) {
     case kChipIdReg:
       return std::uint32_t(s.board.revision) << 16 | s.board.model;
-    case kXtalCounter:
-      return std::uint32_t(s.t * 27 / kUs);
     case kGpio0Dir:
       return s.gpio_dir & 0xffff;
     case kGpio0Data:
@@ -176,7 +177,6 @@ bool builtin_write(std::uint32_t addr, std::uint32_t v) {
       gpio_masked(s.gpio_out, 1, v);
       return true;
     case kChipIdReg:
-    case kXtalCounter:
       return true;  // read-only
   }
   return false;
@@ -234,6 +234,20 @@ std::uint32_t kseg1(unsigned long a) {
 void reset() {
   Sim& s = S();
   s = Sim{};
+  install_chip_models();
+}
+
+void log_call(std::uint32_t entry) {
+  check_watchdog();
+  record(Access::Call, 0, 0, entry, entry);
+}
+
+void run_outside_kernel(const std::function<void()>& fn) {
+  Sim& s = S();
+  s.outside_kernel = true;
+  fn();
+  s.outside_kernel = false;
+  s.irq_off_since = s.t;  // the kernel's own time with interrupts off starts again
 }
 
 void map(std::uint32_t base, std::uint32_t size, std::string name, Reader r, Writer w) {
@@ -342,17 +356,15 @@ int pelmox_get_order(unsigned long size) {
 }
 
 void pelmox_udelay(unsigned long usecs) { udelay(usecs); }
-void pelmox_flush_cache_all(void) { chipsim::record(Access::CacheFlush, 0, 0, 0, 0); }
+void pelmox_flush_cache_all(void) {
+  chipsim::record(Access::CacheFlush, 0, 0, 0, 0);
+  chipsim::cache_flush_all();
+}
 
 u32 pelmox_chip_id(void) { return u32(S().board.model) << 16 | S().board.revision; }
 int pelmox_ir_enabled(void) { return S().board.ir; }
 int pelmox_fip_enabled(void) { return S().board.fip; }
 int pelmox_ethernet_enabled(int n) { return n == 0 || n == 1 ? S().board.eth[n] : 0; }
-
-unsigned long pelmox_get_pllclock(int n) { return n >= 0 && n < 4 ? S().board.pll[n] : 0; }
-unsigned long pelmox_get_sysclock(void) { return S().board.sysclk; }
-unsigned long pelmox_get_cpuclock(void) { return S().board.cpuclk; }
-unsigned long pelmox_get_dspclock(void) { return S().board.dspclk; }
 
 void pelmox_get_ps_config(u32* w0, u32* w4, u32* w8) {
   *w0 = S().board.ps[0];
@@ -368,17 +380,6 @@ void pelmox_get_standby_config(u32* w0, u32* w4, u32* w8, u32* gpio_mask, u32* g
   *w8 = b.standby[2];
   *gpio_mask = b.standby[3];
   *gpio_values = b.standby[4];
-}
-
-void pelmox_get_cycles(u32* lo, u32* hi, u32* last) {
-  *lo = u32(S().board.cycles);
-  *hi = u32(S().board.cycles >> 32);
-  *last = S().board.cycle_last;
-}
-
-void pelmox_set_cycles(u32 lo, u32 hi, u32 last) {
-  S().board.cycles = std::uint64_t(hi) << 32 | lo;
-  S().board.cycle_last = last;
 }
 
 void pelmox_do_timer(unsigned long ticks) { S().board.timer_ticks += ticks; }
