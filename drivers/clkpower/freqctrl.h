@@ -65,8 +65,8 @@ extern struct mutex freq_mutex;
 
 /* The clock-switch and standby program, copied to on-chip memory for every
  * switch (the module carries it as read-only data). */
-#define BINOUT_SIZE 0x2c90
-extern const u8 binout[BINOUT_SIZE];
+#include "binout_image.h"
+#define BINOUT_SIZE BINOUT_IMAGE_SIZE
 
 /*
  * The profile's name. The record keeps it in 32 bits: the pointer itself

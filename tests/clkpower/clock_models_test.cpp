@@ -131,7 +131,7 @@ TEST_F(Chip, DramSelfRefreshFollowsTheControlAfterItsLatency) {
     wr(b + DramCtl::kSelfRefresh, DramCtl::kRun);
     pelmox_udelay(3);
     EXPECT_FALSE(rd(b + 0x04) & DramCtl::kInSelfRefresh);
-    EXPECT_EQ(rd(b + DramCtl::kConfig), 1u);
+    EXPECT_EQ(rd(b + DramCtl::kConfig), k == 0 ? 1u : 0u) << "one controller in use after reset";
   }
   EXPECT_EQ(dram(0).writes.size(), 4u);
 }
@@ -305,6 +305,7 @@ TEST_F(Chip, ProgramModelAppliesTheBlocksClocksAndDramTiming) {
   wr(DramCtl::kBase[0], 0xa0000000);    // keeps its top four bits
   wr(DramCtl::kBase[1] + 0x40, 0x777);  // controller 1 has no words: untouched
   wr(ClockGen::kMux, 0x10201);          // bits outside 0xf01 stay
+  dram(1).config = 1;                   // a board with both controllers
   __local_irq_disable();
   __pelmox_ocm_call(0xa4000440);
   __local_irq_enable();

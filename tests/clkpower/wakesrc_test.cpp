@@ -79,7 +79,6 @@ TEST_F(Wake, PanelOpenShowsStandbyAndDrainsTheKeypad) {
   }
   EXPECT_TRUE(fip.pressed.empty()) << "keys pressed before the standby are drained";
   EXPECT_EQ(fip.stores_while_busy, 0);
-  EXPECT_EQ(peek(0x1055c), 0u);  // the controller's own register, not a plain word
   EXPECT_EQ(fip.control, 3u);
 
   // Commands: set-up, 23 clears, then one address command per changed byte

@@ -59,7 +59,8 @@ void reset();
 // offset from base. Unhooked addresses behave as plain register words.
 void map(std::uint32_t base, std::uint32_t size, std::string name, Reader r, Writer w);
 
-// Plain register words, outside any model (setup and inspection; not logged).
+// Register words for setup and inspection, not logged: a plain word, or
+// what a hooked model takes as a store and answers to a load.
 void poke(std::uint32_t addr, std::uint32_t value);
 std::uint32_t peek(std::uint32_t addr);
 

@@ -72,7 +72,7 @@ struct DramCtl {
   // reloaded, 3 enter and leave by itself on the next DRAM access.
   enum : std::uint32_t { kRun = 0, kEnter = 1, kReload = 2, kAuto = 3 };
 
-  std::uint32_t config = 1;                      // bits 0..3 not all 0: in use
+  std::uint32_t config = 0;                      // bits 0..3 not all 0: in use (after reset controller 0 only)
   std::array<std::uint32_t, 0x74 / 4> timing{};  // words at 0x00 .. 0x70
   std::uint32_t control = kRun;
   ps_t latency = 2 * kUs;  // to enter or leave self-refresh
@@ -99,7 +99,7 @@ struct Fip {  // front-panel display and keypad controller
 
   std::uint32_t config = 0x0000001b, control = 0, data = 0, key_latch = 0;
   std::array<std::uint8_t, 32> display{};  // display memory by address
-  std::uint32_t held = 0;                  // key held down: read on every key command
+  std::uint32_t held = 0;                  // key held down: read on every key command (a store to kKey sets it)
   ps_t held_until = ~ps_t(0);              // until it is released
   std::vector<std::uint32_t> pressed;      // keys pressed and released, read once each
   ps_t busy_time = 4 * kUs;                // after every store but to the data register

@@ -54,6 +54,7 @@ DramCtl& dram(int k) { return g_dram[k & 1]; }
 void install_dram() {
   for (int k = 0; k < 2; ++k) {
     g_dram[k] = DramCtl{};
+    g_dram[k].config = k == 0;
     DramCtl* c = &g_dram[k];
     map(
         DramCtl::kBase[k], DramCtl::kSize, k ? "dram1" : "dram0",

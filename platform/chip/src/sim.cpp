@@ -254,8 +254,14 @@ void map(std::uint32_t base, std::uint32_t size, std::string name, Reader r, Wri
   S().regions.push_back(Region{base, size, std::move(name), std::move(r), std::move(w)});
 }
 
-void poke(std::uint32_t addr, std::uint32_t value) { S().words[addr & ~3u] = value; }
+// A model's registers are set and read through the model, so that a word
+// poked there is what the model holds.
+void poke(std::uint32_t addr, std::uint32_t value) {
+  if (Region* r = find(addr & ~3u)) return r->write((addr & ~3u) - r->base, value, 4);
+  S().words[addr & ~3u] = value;
+}
 std::uint32_t peek(std::uint32_t addr) {
+  if (Region* r = find(addr & ~3u)) return r->read((addr & ~3u) - r->base, 4);
   auto it = S().words.find(addr & ~3u);
   return it == S().words.end() ? 0 : it->second;
 }

@@ -56,13 +56,11 @@ void fip_command(std::uint8_t cmd) {
   if ((cmd & kFipAddress) == kFipAddress) {
     g_fip.display[cmd & 0x1f] = std::uint8_t(g_fip.data);
   } else if (cmd == kFipReadKey) {
-    if (g_fip.held && now() < g_fip.held_until) {
-      g_fip.key_latch = g_fip.held;
-    } else if (!g_fip.pressed.empty()) {
+    if (!g_fip.pressed.empty()) {
       g_fip.key_latch = g_fip.pressed.front();
       g_fip.pressed.erase(g_fip.pressed.begin());
     } else {
-      g_fip.key_latch = 0;
+      g_fip.key_latch = g_fip.held && now() < g_fip.held_until ? g_fip.held : 0;
     }
   }
 }
@@ -105,6 +103,10 @@ void fip_write(std::uint32_t off, std::uint32_t v, int width) {
     case Fip::kControl:
       g_fip.control = word_merge(g_fip.control, off, v, width);
       break;
+    case Fip::kKey:  // stands for the keypad: the key held down, 0 none
+      g_fip.held = v;
+      g_fip.held_until = ~ps_t(0);
+      return;
   }
   g_fip.busy_until = now() + g_fip.busy_time;
 }
