@@ -4,7 +4,11 @@
 # pelmo_add_kernel_module has a Kbuild file whose obj-m names that module and
 # whose <module>-y (or <module>-objs) objects are exactly the module's C and
 # assembly sources, and every Kbuild file in the tree belongs to such a
-# folder. Usage: scripts/check-kbuild.sh [tree] (default: this checkout).
+# folder. A source generated in the build folder
+# (${CMAKE_CURRENT_BINARY_DIR}/name.c) counts as the object name.o, which the
+# Kbuild file lists and makes by a rule of its own. Rules, their recipes and
+# conditionals are passed over; the lists are read as the union of every
+# branch. Usage: scripts/check-kbuild.sh [tree] (default: this checkout).
 set -euo pipefail
 tree=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 exec python3 - "$tree" <<'PY'
@@ -44,6 +48,9 @@ def cmake_modules(text):
                 sources.append(w)
         objects = []
         for s in sources:
+            generated = s.startswith("${CMAKE_CURRENT_BINARY_DIR}/")
+            if generated:
+                s = s[len("${CMAKE_CURRENT_BINARY_DIR}/"):]
             if "${" in s or "$<" in s:
                 problems.append(f"{name}: source {s} is not a plain file name, so its object cannot be checked")
             elif s.endswith((".c", ".S")):
@@ -57,11 +64,15 @@ def kbuild_modules(text, where):
     text = re.sub(r"#[^\n]*", "", text).replace("\\\n", " ")
     values = {}
     for line in text.splitlines():
-        m = re.match(r"\s*([A-Za-z0-9_$().-]+)\s*(:=|\+=|=)\s*(.*)$", line)
-        if not m:
-            if line.strip():
-                problems.append(f"{where}: cannot read the line '{line.strip()}'")
+        if not line.strip() or line.startswith("\t"):
+            continue  # blank, or a rule's recipe
+        if re.match(r"\s*(ifeq|ifneq|ifdef|ifndef|else|endif|include|export)\b", line):
             continue
+        m = re.match(r"\s*([A-Za-z0-9_$().-]+)\s*(:=|\+=|\?=|=)\s*(.*)$", line)
+        if not m:
+            if not re.match(r"\s*[^=\s][^=]*:(?!=)", line):
+                problems.append(f"{where}: cannot read the line '{line.strip()}'")
+            continue  # a rule
         var, op, value = m.groups()
         words = value.split()
         values[var] = values.get(var, []) + words if op == "+=" else words

@@ -43,25 +43,19 @@ spinor_pelmo3-objs += spinor_host.o spinor_gpio.o
 KB
 expect continued-lines 0 "in step"
 
-t=$(make_tree object-missing)
-sed -i 's/ spinor_gpio.o//' "$t/drivers/spinor/Kbuild"
-expect object-missing 1 "CMakeLists.txt builds spinor_gpio.o, which Kbuild does not list"
-
-t=$(make_tree object-extra)
-sed -i 's/spinor_pelmo3-y := /spinor_pelmo3-y := spinor_extra.o /' "$t/drivers/spinor/Kbuild"
-expect object-extra 1 "Kbuild lists spinor_extra.o, which CMakeLists.txt does not build"
-
-t=$(make_tree source-added)
-sed -i 's/SOURCES spinor_kernel.c/SOURCES spinor_kernel.c spinor_new.c/' "$t/drivers/spinor/CMakeLists.txt"
-expect source-added 1 "CMakeLists.txt builds spinor_new.o, which Kbuild does not list"
-
-t=$(make_tree object-twice)
-sed -i 's/ spinor_gpio.o/ spinor_gpio.o spinor.o/' "$t/drivers/spinor/Kbuild"
-expect object-twice 1 "Kbuild lists spinor.o twice"
-
-t=$(make_tree module-renamed)
-sed -i 's/spinor_pelmo3/spinor_other/g' "$t/drivers/spinor/Kbuild"
-expect module-renamed 1 "module spinor_pelmo3 is in CMakeLists.txt but not in the Kbuild file's obj-m"
+# One edit of one file of the copy, by sed: name, file, expression, status, text.
+edited() {
+  local t
+  t=$(make_tree "$1")
+  sed -i "$3" "$t/drivers/spinor/$2"
+  expect "$1" "$4" "$5"
+}
+edited object-missing Kbuild 's/ spinor_gpio.o//' 1 "CMakeLists.txt builds spinor_gpio.o, which Kbuild does not list"
+edited object-extra Kbuild 's/spinor_pelmo3-y := /&spinor_extra.o /' 1 "Kbuild lists spinor_extra.o, which CMakeLists.txt does not build"
+edited source-added CMakeLists.txt 's/SOURCES spinor_kernel.c/& spinor_new.c/' 1 "CMakeLists.txt builds spinor_new.o, which Kbuild does not list"
+edited object-twice Kbuild 's/ spinor_gpio.o/& spinor.o/' 1 "Kbuild lists spinor.o twice"
+edited module-renamed Kbuild 's/spinor_pelmo3/spinor_other/g' 1 "module spinor_pelmo3 is in CMakeLists.txt but not in the Kbuild file's obj-m"
+edited variable-source CMakeLists.txt 's/SOURCES /&${extra} /' 1 "is not a plain file name"
 
 t=$(make_tree no-kbuild)
 rm "$t/drivers/spinor/Kbuild"
@@ -73,11 +67,22 @@ echo 'obj-m := stray.o' >"$t/drivers/stray/Kbuild"
 expect stray-kbuild 1 "drivers/stray: module stray is in the Kbuild file's obj-m but CMakeLists.txt does not add it"
 
 t=$(make_tree unreadable-line)
-echo 'ifeq ($(CONFIG_X),y)' >>"$t/drivers/spinor/Kbuild"
-expect unreadable-line 1 "cannot read the line"
+echo 'the objects are listed above' >>"$t/drivers/spinor/Kbuild"
+expect unreadable-line 1 "cannot read the line 'the objects are listed above'"
 
-t=$(make_tree variable-source)
-sed -i 's/SOURCES spinor_kernel.c/SOURCES ${extra} spinor_kernel.c/' "$t/drivers/spinor/CMakeLists.txt"
-expect variable-source 1 "is not a plain file name"
+# A source the build generates, which the Kbuild file makes by its own rule;
+# conditionals and rules are passed over.
+t=$(make_tree generated-source)
+sed -i 's/SOURCES spinor_kernel.c/SOURCES ${CMAKE_CURRENT_BINARY_DIR}\/image.c spinor_kernel.c/' "$t/drivers/spinor/CMakeLists.txt"
+cat >>"$t/drivers/spinor/Kbuild" <<'KB'
+ifeq ($(CONFIG_SPINOR_IMAGE),y)
+spinor_pelmo3-y += image.o
+endif
+$(obj)/image.c: $(src)/image.bin
+	$(src)/bin2c $< >$@
+KB
+expect generated-source 0 "in step"
+sed -i '/image.o/d' "$t/drivers/spinor/Kbuild"
+expect generated-source 1 "CMakeLists.txt builds image.o, which Kbuild does not list"
 
 [ "$failures" = 0 ]

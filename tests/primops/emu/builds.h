@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "mipsemu.h"
@@ -23,6 +25,19 @@ inline const Build kBuilds[] = {
     {"lite", "PRIMOPS_LITE_LIB", mipsemu::Cpu::k24Kf, false},
     {"plainc", "PRIMOPS_PLAINC_LIB", mipsemu::Cpu::k24Kf, false},
 };
+
+// A fresh core with the build's library loaded; null, with a failure, when
+// the runner has not said where the library is.
+inline std::unique_ptr<mipsemu::Machine> load_build(const Build& build) {
+  const char* path = std::getenv(build.env);
+  if (!path) {
+    ADD_FAILURE() << build.env << " is not set";
+    return nullptr;
+  }
+  auto core = std::make_unique<mipsemu::Machine>(build.cpu, build.dsp);
+  core->load(path);
+  return core;
+}
 
 inline void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 

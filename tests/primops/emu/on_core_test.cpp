@@ -37,10 +37,8 @@ std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
 class OnCore : public testing::TestWithParam<Build> {
  protected:
   void SetUp() override {
-    const char* path = std::getenv(GetParam().env);
-    ASSERT_NE(path, nullptr) << GetParam().env << " is not set";
-    core_ = std::make_unique<mipsemu::Machine>(GetParam().cpu, GetParam().dsp);
-    core_->load(path);
+    core_ = primops_emu::load_build(GetParam());
+    ASSERT_NE(core_, nullptr);
     core_->discard_prepared_lines(kGarbage);
   }
 

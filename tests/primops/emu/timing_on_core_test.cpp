@@ -40,10 +40,8 @@ constexpr uint64_t kMaxFrame = 12;
 class TimingKernels : public testing::TestWithParam<primops_emu::Build> {
  protected:
   void SetUp() override {
-    const char* path = std::getenv(GetParam().env);
-    ASSERT_NE(path, nullptr) << GetParam().env << " is not set";
-    core_ = std::make_unique<mipsemu::Machine>(GetParam().cpu, GetParam().dsp);
-    core_->load(path);
+    core_ = primops_emu::load_build(GetParam());
+    ASSERT_NE(core_, nullptr);
   }
 
   // The loads of one sumit call into the caller's data, in order.
