@@ -7,29 +7,17 @@
 #   pelmo_add_kernel_module(...)  a loadable module (see below); it calls
 #                                 pelmo_kernel_c itself
 #
-# PELMO_KBUILD_MIPS_IMAGE_CFLAGS holds the arch flags that only a real
-# kernel image takes (the standby program's flat image, a module built
-# in the box's tree); see the note below.
+# The flags themselves are listed in cmake/kbuild-cflags.txt, which the
+# standby program's image tool reads too. PELMO_KBUILD_MIPS_IMAGE_CFLAGS
+# holds the arch flags that only code built as a real kernel image takes;
+# see the note below.
 include(CheckCCompilerFlag)
 
-# The top Makefile's fixed flags.
-set(PELMO_KBUILD_CFLAGS
-  -std=gnu89
-  -Wall -Wundef -Wstrict-prototypes -Wno-trigraphs
-  -fno-strict-aliasing -fno-common
-  -Werror-implicit-function-declaration)
-
-# What the top Makefile and arch/mips/Makefile add through cc-option: the
-# ones the compiler knows.
-foreach(flag
-    -fno-delete-null-pointer-checks
-    -fno-stack-protector
-    -Wdeclaration-after-statement
-    -Wno-pointer-sign
-    -fno-strict-overflow
-    -fno-dwarf2-cfi-asm
-    -fconserve-stack
-    -ffreestanding)
+# The list's flags that the compiler knows (Kbuild's cc-option).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/kbuild-cflags.txt PELMO_KBUILD_LIST REGEX "^-")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/kbuild-cflags.txt)
+set(PELMO_KBUILD_CFLAGS "")
+foreach(flag IN LISTS PELMO_KBUILD_LIST)
   string(MAKE_C_IDENTIFIER "PELMO_CC_HAS${flag}" has_flag)
   check_c_compiler_flag(${flag} ${has_flag})
   if(${has_flag})
@@ -70,10 +58,11 @@ list(APPEND PELMO_KBUILD_CFLAGS -Werror)
 #                           to begin with
 #   -msoft-float            the process around a module is hard-float, and
 #                           the linker refuses to mix the two float ABIs
-#   -mlong-calls            (modules only) calls into the kernel go through
-#                           the shared object's GOT here anyway
+#   -mlong-calls            (modules in the box's tree only) calls into the
+#                           kernel go through the shared object's GOT here
 #   -pipe                   no effect on the output
-set(PELMO_KBUILD_MIPS_IMAGE_CFLAGS -G 0 -mno-abicalls -fno-pic -msoft-float -mlong-calls)
+# The standby program's flat image takes the first four (its image tool).
+set(PELMO_KBUILD_MIPS_IMAGE_CFLAGS -G 0 -mno-abicalls -fno-pic -msoft-float)
 
 function(pelmo_kernel_c target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C>:${PELMO_KBUILD_CFLAGS}>)

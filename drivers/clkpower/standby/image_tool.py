@@ -189,6 +189,12 @@ def program_sources():
         os.path.join(here, f) for f in os.listdir(here) if re.fullmatch(r"binout_\w+\.c", f))
 
 
+def kbuild_cflags(here):
+    """The box's Kbuild flags for kernel C, from the tree's one list."""
+    with open(os.path.join(here, "..", "..", "..", "cmake", "kbuild-cflags.txt")) as f:
+        return [line.strip() for line in f if line.startswith("-")]
+
+
 def build(args):
     tools, out = args.tools, args.out
     here = os.path.dirname(os.path.abspath(__file__))
@@ -196,13 +202,10 @@ def build(args):
     # The box's Kbuild flags for kernel C, with the arch flags of a kernel
     # image (no abicalls, no PIC, no small data, soft float), for a flat
     # program that links against nothing.
-    base = ["-EL", "-march=mips32r2", "-Wa,-mips32r2", "-mno-abicalls", "-fno-pic", "-G0", "-msoft-float",
-            "-ffreestanding", "-nostdinc", "-nostdlib", "-Os", "-std=gnu89", "-Wall", "-Wundef",
-            "-Wstrict-prototypes", "-Wno-trigraphs", "-fno-strict-aliasing", "-fno-common",
-            "-Werror-implicit-function-declaration", "-fno-delete-null-pointer-checks", "-fno-stack-protector",
-            "-Wdeclaration-after-statement", "-Wno-pointer-sign", "-fno-strict-overflow", "-fno-dwarf2-cfi-asm",
-            "-fconserve-stack", "-Wframe-larger-than=1024", "-Wextra", "-Wno-unused-parameter", "-Werror",
-            "-fstack-usage", "-I" + os.path.join(here, "box"), "-I" + here]
+    base = (["-EL", "-march=mips32r2", "-Wa,-mips32r2", "-mno-abicalls", "-fno-pic", "-G0", "-msoft-float",
+             "-nostdinc", "-nostdlib", "-Os"] + kbuild_cflags(here) +
+            ["-Wframe-larger-than=1024", "-Wextra", "-Wno-unused-parameter", "-Werror",
+             "-fstack-usage", "-I" + os.path.join(here, "box"), "-I" + here])
     objects, su_files = [], []
     for src in program_sources() + args.extra:
         stem = os.path.splitext(os.path.basename(src))[0]
