@@ -347,3 +347,50 @@ TEST_F(LegacyWyn, ReferenceDigestMatchKeepsTheLegacyTrailer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Out of memory, injected through the box: the n-th allocation of a flash
+// block fails. A typical run allocates its blocks in this order.
+struct out_of_memory_case {
+  const char* name;
+  int nth_block;
+  const char* code;
+  std::string err_line;
+};
+
+class OutOfMemory : public Recovery, public ::testing::WithParamInterface<out_of_memory_case> {};
+
+TEST_P(OutOfMemory, EndsTheRunWithTheStepsCodeAndTheNandAsItWas) {
+  const auto& c = GetParam();
+  prepare(typical_case());
+  auto image = box::nand_read_image(box->dir);
+  auto bad = box::nand_bad_blocks(box->dir);
+  std::string script = "alloc 131072 ENOMEM once\n";
+  if (c.nth_block > 1) script = "alloc 131072 pass " + std::to_string(c.nth_block - 1) + "\n" + script;
+  box::write_file(box::faults_path(box->dir, "mem"), script);
+  auto r = box->run_firmware();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has_line(r.err, c.err_line)) << r.err;
+  EXPECT_EQ(r.err.find(c.code), r.err.rfind(c.code)) << "reported once:\n" << r.err;
+  EXPECT_EQ(box->panel_text(), std::string("ERR ") + c.code);
+  EXPECT_FALSE(has_line(r.out, "Recovery finished"));
+  EXPECT_TRUE(box::nand_read_image(box->dir) == image) << "the NAND changed";
+  EXPECT_EQ(box::nand_bad_blocks(box->dir), bad);
+  EXPECT_EQ(box::read_file(box::faults_path(box->dir, "mem")), "") << "the allocation was not made";
+}
+
+void PrintTo(const out_of_memory_case& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, OutOfMemory,
+    ::testing::Values(out_of_memory_case{"PassBuffer", 1, "C02", "C02: Cannot allocate memory"},
+                      out_of_memory_case{"FirstBlockImage", 2, "Y09", "Y09"},
+                      out_of_memory_case{"BootEnvironmentBlock", 3, "Y10", "Y10"},
+                      out_of_memory_case{"BoxFirstBlockCopy", 4, "Y09", "Y09: Cannot allocate memory"},
+                      out_of_memory_case{"BoxBootEnvironmentCopy", 5, "Y10", "Y10: Cannot allocate memory"},
+                      out_of_memory_case{"WriterFileBlock", 6, "Y25", "Y25: Cannot allocate memory"},
+                      out_of_memory_case{"WriterFlashBlock", 7, "Y25", "Y25: Cannot allocate memory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,5 +1,7 @@
 // The header unit's text-block, number, name and builder operations.
 #include "fw_header.hpp"
+#include "fw_header_builder.hpp"
+#include "fw_names.hpp"
 #include "fw_verify.hpp"
 
 #include <climits>

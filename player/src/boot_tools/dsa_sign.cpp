@@ -1,7 +1,21 @@
 #include "dsa_sign.hpp"
 
+#include <memory>
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
+
+namespace {
+
+struct free_dsa {
+  void operator()(DSA* dsa) const { DSA_free(dsa); }
+};
+struct free_bignum {
+  void operator()(BIGNUM* n) const { BN_free(n); }
+};
+using owned_dsa = std::unique_ptr<DSA, free_dsa>;
+using owned_bignum = std::unique_ptr<BIGNUM, free_bignum>;
+
+}  // namespace
 
 extern "C" {
 
@@ -18,28 +32,20 @@ bool dsa_sign_verify_dsa_signature(const unsigned char* p, int p_length, const u
                                    const unsigned char* g, int g_length, const unsigned char* y, int y_length,
                                    const unsigned char* digest, int digest_length, const unsigned char* signature,
                                    int signature_length) {
-  DSA* dsa = DSA_new();
+  owned_dsa dsa(DSA_new());
   if (!dsa) return false;
-  BIGNUM* bp = BN_bin2bn(p, p_length, nullptr);
-  BIGNUM* bq = BN_bin2bn(q, q_length, nullptr);
-  BIGNUM* bg = BN_bin2bn(g, g_length, nullptr);
-  BIGNUM* by = BN_bin2bn(y, y_length, nullptr);
-  if (!bp || !bq || !bg || !by || !DSA_set0_pqg(dsa, bp, bq, bg)) {
-    BN_free(bp);
-    BN_free(bq);
-    BN_free(bg);
-    BN_free(by);
-    DSA_free(dsa);
-    return false;
-  }
-  if (!DSA_set0_key(dsa, by, nullptr)) {
-    BN_free(by);
-    DSA_free(dsa);
-    return false;
-  }
-  int rc = DSA_verify(0, digest, digest_length, signature, signature_length, dsa);
-  DSA_free(dsa);
-  return rc == 1;
+  owned_bignum bp(BN_bin2bn(p, p_length, nullptr));
+  owned_bignum bq(BN_bin2bn(q, q_length, nullptr));
+  owned_bignum bg(BN_bin2bn(g, g_length, nullptr));
+  owned_bignum by(BN_bin2bn(y, y_length, nullptr));
+  if (!bp || !bq || !bg || !by || !DSA_set0_pqg(dsa.get(), bp.get(), bq.get(), bg.get())) return false;
+  // The key record owns the numbers from here on.
+  bp.release();
+  bq.release();
+  bg.release();
+  if (!DSA_set0_key(dsa.get(), by.get(), nullptr)) return false;
+  by.release();
+  return DSA_verify(0, digest, digest_length, signature, signature_length, dsa.get()) == 1;
 }
 
 bool fw_verify_dsa_signature(const unsigned char* digest, int digest_length, const unsigned char* signature,

@@ -27,7 +27,7 @@ int64_t monotonic_us() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-int percent_of(int done, int total) {
+int percent_of(int64_t done, int64_t total) {
   if (total == 0) return 100;
   double percent = done * 100.0 / total;
   if (percent < 0) return 0;
@@ -62,12 +62,7 @@ void fip_blink_standby_led(void) {
   fip_switch_standby_led(fip_led_on);
 }
 
-void fip_show_progress(const char* name, int done, int total) {
-  char text[8];
-  snprintf(text, sizeof text, "%s %d", name, percent_of(done, total));
-  fip_do_show_text(text);
-  fip_blink_standby_led();
-}
+void fip_show_progress(const char* name, int done, int total) { fip::show_progress(name, done, total); }
 
 void fip_init(void) {
   puts("fip_init(): opening /dev/fip0...");
@@ -88,3 +83,14 @@ void fip_close(void) {
 int fip_aux_request(int value) { return ioctl(fip_fd, FIP_IOCTL_AUX, static_cast<unsigned long>(value)); }
 
 }  // extern "C"
+
+namespace fip {
+
+void show_progress(const char* name, int64_t done, int64_t total) {
+  char text[8];
+  snprintf(text, sizeof text, "%s %d", name, percent_of(done, total));
+  fip_do_show_text(text);
+  fip_blink_standby_led();
+}
+
+}  // namespace fip

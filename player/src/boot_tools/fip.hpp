@@ -26,3 +26,8 @@ extern "C" {
 void fip_init(void);
 void fip_close(void);
 }
+
+namespace fip {
+// fip_show_progress for byte counts beyond the int range.
+void show_progress(const char* name, int64_t done, int64_t total);
+}  // namespace fip

@@ -1,6 +1,6 @@
 #include "fw_bvar.hpp"
 
-#include "fw_defs.hpp"
+#include "fw_block.hpp"
 #include "upgrade.hpp"
 
 #include <cassert>
@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace bvar {
 namespace {
+
+using upgrade::STEP_FAILED;
 
 constexpr int kCommandSize = 1024;
 constexpr int kLineSize = 5120;
@@ -121,13 +123,8 @@ struct kept_keys {
   }
 };
 
-int fail(const char* code) {
-  upgrade::fail_code_close_all(code);
-  return -1;
-}
-
 int dump_or_fail(const char* block_file, const char* text_file, const char* code) {
-  return bvar_tool_dump_sorted(block_file, text_file) == 0 ? 0 : fail(code);
+  return bvar_tool_dump_sorted(block_file, text_file) == 0 ? 0 : upgrade::fail_code_close_all(code, STEP_FAILED);
 }
 
 // The box's values of the kept keys, read from its block; -1 after Y04.
@@ -141,7 +138,8 @@ int read_kept_keys(kept_keys& kept) {
     if (complete) kept.add("a.eth_mac", mac, false);
   }
   char timing[sizeof(bvar_kept_key::value)];
-  if (bvar_tool_get_key(BVAR_OLD_BIN, "a.pb_timing0", timing, sizeof timing) != 0) return fail("Y04");
+  if (bvar_tool_get_key(BVAR_OLD_BIN, "a.pb_timing0", timing, sizeof timing) != 0)
+    return upgrade::fail_code_close_all("Y04", STEP_FAILED);
   printf("[process_zbvar] original a.pb_timing0 = '%s'\n", timing);
   kept.add("a.pb_timing0", timing, true);
   return 0;
@@ -169,7 +167,7 @@ int set_kept_keys(const kept_keys& kept) {
     int status = run_tool(args);
     if (status != 0) {
       printf("Command '%s' failed with status %d\n", set_command_text(k).c_str(), status);
-      return fail("Y08");
+      return upgrade::fail_code_close_all("Y08", STEP_FAILED);
     }
   }
   return 0;
@@ -181,14 +179,14 @@ int load_new_block() {
   int fd = open(BVAR_NEW_BIN, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
   if (!f) {
-    upgrade::fail_errno_close_all("E10");
+    int rc = upgrade::fail_errno_close_all("E10", STEP_FAILED);
     if (fd >= 0) close(fd);
-    return -1;
+    return rc;
   }
   if (fread(g_upgrade_state->bvar_block, FW_BLOCK_SIZE, 1, f) != 1) {
-    upgrade::fail_errno_close_all("E11");
+    int rc = upgrade::fail_errno_close_all("E11", STEP_FAILED);
     fclose(f);
-    return -1;
+    return rc;
   }
   fclose(f);
   return 1;
@@ -197,7 +195,7 @@ int load_new_block() {
 int merge(mtd_device* window, int block, unsigned char* box_block) {
   int got = mtd_device_read(window, block, box_block, 1);
   if (got < 0) return 0;
-  if (got == 0) return fail("Y03");
+  if (got == 0) return upgrade::fail_code_close_all("Y03", STEP_FAILED);
   if (write_buffer_to_file(box_block, FW_BLOCK_SIZE, BVAR_OLD_BIN) != 0) return -1;
   if (dump_or_fail(BVAR_OLD_BIN, BVAR_OLD_TXT, "Y33") != 0) return -1;
   printf("The valid zbvar found in block %d\n", block);
@@ -233,8 +231,10 @@ extern "C" {
 
 int process_zbvar(mtd_device* window, int block) {
   assert(g_upgrade_state && g_upgrade_state->bvar_block);
-  std::vector<unsigned char> box_block(FW_BLOCK_SIZE);
-  int result = bvar::merge(window, block, box_block.data());
+  // The box's copy needs a block as the file's block does (Y10).
+  fw_block box_block;
+  int result = box_block ? bvar::merge(window, block, box_block.data())
+                         : upgrade::fail_errno_close_all("Y10", upgrade::STEP_FAILED);
   for (const char* path : bvar::kTempFiles)
     if (file_exists(path)) remove(path);
   return result;
@@ -290,19 +290,16 @@ int write_buffer_to_file(const void* buffer, int length, const char* path) {
   int fd = bvar::create_fresh(path);
   FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (!f) {
-    upgrade::fail_errno_close_all("E05");
+    int rc = upgrade::fail_errno_close_all("E05");
     if (fd >= 0) close(fd);
-    return 1;
+    return rc;
   }
   if (fwrite(buffer, static_cast<size_t>(length), 1, f) != 1) {
-    upgrade::fail_errno_close_all("E06");
+    int rc = upgrade::fail_errno_close_all("E06");
     fclose(f);
-    return 1;
+    return rc;
   }
-  if (fclose(f) != 0) {
-    upgrade::fail_errno_close_all("E07");
-    return 1;
-  }
+  if (fclose(f) != 0) return upgrade::fail_errno_close_all("E07");
   return 0;
 }
 

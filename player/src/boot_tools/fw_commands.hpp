@@ -3,10 +3,10 @@
 // done one step and wants to be called again, 1 when it has finished.
 #pragma once
 
+#include "fw_mtd1_merge.hpp"
+#include "fw_write.hpp"
 #include "upgrade.hpp"
 
 extern "C" {
 extern const upgrade_command upgrade_commands[2];
-int upgrade_mtd1_merge(void);
-int upgrade_write_partitions(void);
 }

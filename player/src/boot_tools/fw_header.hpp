@@ -2,9 +2,13 @@
 // the DSA signature after its first 256 bytes, one 512-byte descriptor per
 // partition, the partition data, and an optional persistfs part with its
 // own 512-byte sub-header.
+//
+// The reader checks the header, the partition table and the persistfs
+// sub-header, keeps what later steps need in the fw_ values, and leaves
+// fw_input_file open at offset 512 with the SHA-1 of the signed range
+// started, ready for the "CHK" pass.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <openssl/sha.h>
 
@@ -28,12 +32,6 @@ struct mtd_partition_info_list {
   int capacity;
 };
 
-// name, value, name, value, ...
-struct fw_header_params {
-  const char* const* items;
-  int count;
-};
-
 extern "C" {
 extern char* fw_path;
 extern char* fw_product_id;
@@ -52,33 +50,20 @@ extern SHA_CTX fw_sha_ctx;
 extern FILE* fw_input_file;
 extern mtd_partition_info_list* fw_partitions;
 
+// 0 when the file is accepted, 1 after a reported failure.
 int fw_read_header(const char* path, const char* product_id);
+// Parses descriptor `index` at the file's position into fw_partitions;
+// 0, or -1 after a reported failure.
 int mtd_partition_info_list_add(FILE* file, int index, int nparts, int file_size);
-void mtd_partition_info_list_ensure_capacity(mtd_partition_info_list* list, int needed);
+// False when the list could not grow (it is left as it was).
+bool mtd_partition_info_list_ensure_capacity(mtd_partition_info_list* list, int needed);
 
 char* fw_parse_next_zt_string(char** cursor, const char* end);
 char* fw_get_header_param_value(char* cursor, const char* end, const char* name);
 
-const char* fw_get_file_signature_prefix(void);
-const char* fw_get_file_signature_suffix(void);
-const char* fw_get_file_name_suffix(void);
-bool is_main_flash_format(const char* format_name);
-
-// The writers take the size of their output buffer and, like snprintf,
-// return the length of the whole text (which was cut when it did not fit).
-int fw_get_file_signature_for_product_id(char* out, size_t out_size, const char* product_id);
-bool fw_is_file_signature_for_product_id(const char* signature, const char* product_id);
-bool fw_is_file_signature_for_product_id_prefix(const char* signature, const char* product_id);
-int fw_get_file_name_prefix_for_product_id_prefix(char* out, size_t out_size, const char* product_id);
-bool fw_is_file_name_for_product_id_prefix(const char* file_name, const char* product_id);
-int fw_put_header_param(char* out, size_t out_size, const char* name, const char* value);
-int fw_build_header(unsigned char* block, const char* free_text, int main_part_length, int checksum,
-                    const char* format_name, const char* signature, int hw_version, const fw_header_params* params);
-
-int hw_version_get(void);
-int rct_value_get(void);
-void fconfig_read_int(const char* path, int* value);
-void str_set_copy(char** variable, const char* text);
+// Replaces the held string by a copy of text (NULL for NULL); false when
+// the copy could not be made (the variable then holds NULL).
+bool str_set_copy(char** variable, const char* text);
 }
 
 namespace fw {

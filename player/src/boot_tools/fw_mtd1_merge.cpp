@@ -1,14 +1,12 @@
 #include "fw_mtd1_merge.hpp"
 
-#include "fip.hpp"
+#include "fw_block.hpp"
 #include "fw_bvar.hpp"
-#include "fw_commands.hpp"
 #include "fw_header.hpp"
 #include "md5.hpp"
 #include "upgrade.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +15,8 @@ wyn_legacy_image wyn_legacy_images[2] = {};
 }
 
 namespace {
+
+using upgrade::STEP_FAILED;
 
 constexpr int kDigestSize = 16;
 constexpr int kWynPartSize = FW_BLOCK_SIZE - PHYBLOCK0_WYN;
@@ -79,13 +79,12 @@ file_read read_file_block(long offset, unsigned char* buffer) {
   return fread(buffer, FW_BLOCK_SIZE, 1, fw_input_file) == 1 ? file_read::ok : file_read::short_read;
 }
 
-// Reports a command 1 failure; the window is not part of the state, so it
-// is closed here.
-int fail(const char* code, mtd_device* window) {
-  upgrade::fail_code_close_all(code);
-  if (window) mtd_device_close(window);
-  return -1;
-}
+// The command's own window on the mtd1_merge partition; it is not part of
+// the state, so it closes when the command returns, after any report.
+struct close_window {
+  void operator()(mtd_device* window) const { mtd_device_close(window); }
+};
+using owned_window = std::unique_ptr<mtd_device, close_window>;
 
 const mtd_partition_info* merge_partition() {
   for (int i = 0; fw_partitions && i < fw_partitions->count; ++i)
@@ -107,34 +106,30 @@ extern "C" {
 
 int phyblock0_merge(mtd_device* window, int block) {
   printf("Trying phyblock0 from block %d\n", block);
-  std::unique_ptr<unsigned char, decltype(&free)> copy(static_cast<unsigned char*>(malloc(FW_BLOCK_SIZE)), free);
-  int got = mtd_device_read(window, block, copy.get(), 1);
+  // The box's copy needs a block as the image does (Y09).
+  fw_block copy;
+  if (!copy) return upgrade::fail_errno_close_all("Y09", STEP_FAILED);
+  int got = mtd_device_read(window, block, copy.data(), 1);
   if (got < 0) return 0;
-  if (got == 0) {
-    upgrade::fail_code_close_all("Y01");
-    return -1;
-  }
+  if (got == 0) return upgrade::fail_code_close_all("Y01", STEP_FAILED);
   box_wyn old{};
-  if (!classify_box_copy(copy.get(), block, old)) return 0;
+  if (!classify_box_copy(copy.data(), block, old)) return 0;
 
   unsigned char* image = g_upgrade_state->phyblock0_image;
-  if (!wyn_verified(image)) {
-    upgrade::fail_code_close_all("Y02");
-    return -1;
-  }
+  if (!wyn_verified(image)) return upgrade::fail_code_close_all("Y02", STEP_FAILED);
   int32_t new_version = wyn_version(image);
   bool differ = memcmp(image + PHYBLOCK0_WYN_DIGEST, old.reference, kDigestSize) != 0;
   printf("[WYN] old version: 0x%X; new version: 0x%X; body cksum differ: %s\n", static_cast<unsigned>(old.version),
          static_cast<unsigned>(new_version), yes_no(differ));
   printf("Phyblock0[%d] ipu_stage differs: %s, xbvar differs: %s\n", block,
-         yes_no(areas_differ(copy.get(), image, PHYBLOCK0_IPU_STAGE, PHYBLOCK0_XBVAR)),
-         yes_no(areas_differ(copy.get(), image, PHYBLOCK0_XBVAR, PHYBLOCK0_WYN)));
+         yes_no(areas_differ(copy.data(), image, PHYBLOCK0_IPU_STAGE, PHYBLOCK0_XBVAR)),
+         yes_no(areas_differ(copy.data(), image, PHYBLOCK0_XBVAR, PHYBLOCK0_WYN)));
 
   if (new_version > old.version || (new_version == old.version && differ)) {
     puts("New phyblock0 merged OK (overwriting WYN)");
     return 1;
   }
-  memcpy(image + PHYBLOCK0_WYN, copy.get() + PHYBLOCK0_WYN, kWynPartSize);
+  memcpy(image + PHYBLOCK0_WYN, copy.data() + PHYBLOCK0_WYN, kWynPartSize);
   puts("New phyblock0 merged OK (keeping old WYN data)");
   return 1;
 }
@@ -142,42 +137,40 @@ int phyblock0_merge(mtd_device* window, int block) {
 int upgrade_mtd1_merge(void) {
   puts("Processing mtd1 partition");
   upgrade_state* st = g_upgrade_state;
-  st->phyblock0_image = static_cast<unsigned char*>(malloc(FW_BLOCK_SIZE));
-  if (!st->phyblock0_image) return fail("Y09", nullptr);
-  st->bvar_block = static_cast<unsigned char*>(malloc(FW_BLOCK_SIZE));
-  if (!st->bvar_block) return fail("Y10", nullptr);
+  fw_block image;
+  if (!image) return upgrade::fail_code_close_all("Y09", STEP_FAILED);
+  st->phyblock0_image = image.release();
+  fw_block bvar;
+  if (!bvar) return upgrade::fail_code_close_all("Y10", STEP_FAILED);
+  st->bvar_block = bvar.release();
   const mtd_partition_info* part = merge_partition();
-  if (!part) return fail("Y11", nullptr);
-  mtd_device* window = mtd_device_open("/dev/mtd0", part->physical_start_block, part->physical_blocks);
-  if (!window) return fail("Y12", nullptr);
+  if (!part) return upgrade::fail_code_close_all("Y11", STEP_FAILED);
+  owned_window window(mtd_device_open("/dev/mtd0", part->physical_start_block, part->physical_blocks));
+  if (!window) return upgrade::fail_code_close_all("Y12", STEP_FAILED);
 
   switch (read_file_block(fw_data_start, st->phyblock0_image)) {
     case file_read::seek_failed:
-      return fail("Y13", window);
+      return upgrade::fail_code_close_all("Y13", STEP_FAILED);
     case file_read::short_read:
-      return fail("Y15", window);
+      return upgrade::fail_code_close_all("Y15", STEP_FAILED);
     case file_read::ok:
       break;
   }
-  if (!wyn_verified(st->phyblock0_image)) return fail("Y16", window);
-  int rc = first_usable_copy(phyblock0_merge, window, 0);
-  if (rc < 0) {
-    mtd_device_close(window);
-    return -1;
-  }
-  if (rc == 0) return fail("Y17", window);
+  if (!wyn_verified(st->phyblock0_image)) return upgrade::fail_code_close_all("Y16", STEP_FAILED);
+  int rc = first_usable_copy(phyblock0_merge, window.get(), 0);
+  if (rc < 0) return STEP_FAILED;
+  if (rc == 0) return upgrade::fail_code_close_all("Y17", STEP_FAILED);
 
   switch (read_file_block(fw_data_start + static_cast<long>(MTD1_BVAR_BLOCK) * FW_BLOCK_SIZE, st->bvar_block)) {
     case file_read::seek_failed:
-      return fail("Y18", window);
+      return upgrade::fail_code_close_all("Y18", STEP_FAILED);
     case file_read::short_read:
-      return fail("Y20", window);
+      return upgrade::fail_code_close_all("Y20", STEP_FAILED);
     case file_read::ok:
       break;
   }
-  rc = first_usable_copy(process_zbvar, window, MTD1_BVAR_BLOCK);
-  if (rc == 0) return fail("Y21", window);
-  mtd_device_close(window);
+  rc = first_usable_copy(process_zbvar, window.get(), MTD1_BVAR_BLOCK);
+  if (rc == 0) return upgrade::fail_code_close_all("Y21", STEP_FAILED);
   return rc;
 }
 

@@ -30,5 +30,11 @@ extern "C" {
 // Product data: the known legacy images (rows of zeros match none).
 extern wyn_legacy_image wyn_legacy_images[2];
 
+// Command 1: both merged images into the state; 1, or -1 after a
+// reported failure. It only reads the flash.
+int upgrade_mtd1_merge(void);
+// Merges the box's copy in logical block 0 or 1 of the window into the
+// state's phyblock0 image: 1 merged, 0 this copy is unusable (try the
+// other), -1 after a reported failure.
 int phyblock0_merge(mtd_device* window, int block);
 }

@@ -2,11 +2,9 @@
 
 #include "dsa_sign.hpp"
 #include "fip.hpp"
+#include "fw_block.hpp"
 #include "fw_header.hpp"
 #include "upgrade.hpp"
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -19,16 +17,13 @@ struct pass_sums {
 // With a persistfs part: check the main part's sum, take the sub-header
 // into the digest only, and start summing the persistfs data.
 int enter_persistfs(pass_sums& sums) {
-  if (sums.running != sums.expected) {
-    upgrade::fail_format("C03", "C03 (%d, %d)\n", static_cast<int>(sums.running), static_cast<int>(sums.expected));
-    return 1;
-  }
+  if (sums.running != sums.expected)
+    return upgrade::fail_format("C03", "C03 (%d, %d)\n", static_cast<int>(sums.running),
+                                static_cast<int>(sums.expected));
   unsigned char sub_header[FW_HEADER_SIZE];
-  if (fread(sub_header, 1, FW_HEADER_SIZE, fw_input_file) != FW_HEADER_SIZE) {
-    upgrade::fail_errno_close_all("C07");
-    return 1;
-  }
-  if (!dsa_sign_update_sha_digest(&fw_sha_ctx, sub_header, FW_HEADER_SIZE)) return upgrade::fail_code("C08"), 1;
+  if (fread(sub_header, 1, FW_HEADER_SIZE, fw_input_file) != FW_HEADER_SIZE)
+    return upgrade::fail_errno_close_all("C07");
+  if (!dsa_sign_update_sha_digest(&fw_sha_ctx, sub_header, FW_HEADER_SIZE)) return upgrade::fail_code("C08");
   printf("%d bytes read in input file after main flash part\n", FW_HEADER_SIZE);
   sums.running = 0;
   sums.expected = static_cast<uint32_t>(fw_persistfs_checksum);
@@ -44,24 +39,22 @@ int fw_verify_file(void) {
   // Byte counts in 64 bits, so that no sum of header values can overflow.
   const int64_t main_length = static_cast<int64_t>(fw_main_part_end) - FW_HEADER_SIZE;
   const int64_t total = fw_has_persistfs ? main_length + fw_persistfs_length - FW_HEADER_SIZE : main_length;
-  const int total_shown = static_cast<int>(total > INT32_MAX ? INT32_MAX : total < 0 ? 0 : total);
   pass_sums sums;
   sums.expected = static_cast<uint32_t>(fw_main_part_checksum);
   upgrade_progress = 0;
-  std::unique_ptr<unsigned char, decltype(&free)> buffer(static_cast<unsigned char*>(malloc(FW_BLOCK_SIZE)), free);
+  // Without its buffer the pass cannot read: C02, with the system's reason.
+  fw_block buffer;
+  if (!buffer) return upgrade::fail_errno_close_all("C02");
 
   for (;;) {
-    fip_show_progress("CHK", upgrade_progress, total_shown);
-    size_t got = fread(buffer.get(), 1, FW_BLOCK_SIZE, fw_input_file);
-    if (ferror(fw_input_file)) {
-      upgrade::fail_errno_close_all("C02");
-      return 1;
-    }
+    fip::show_progress("CHK", upgrade_progress, total);
+    size_t got = fread(buffer.data(), 1, FW_BLOCK_SIZE, fw_input_file);
+    if (ferror(fw_input_file)) return upgrade::fail_errno_close_all("C02");
     const int count = static_cast<int>(got);
     printf("%d bytes read from input file\n", count);
     if (count > 0) upgrade_progress += count;
-    fw_checksum_block(buffer.get(), count, &sums.running);
-    dsa_sign_update_sha_digest(&fw_sha_ctx, buffer.get(), count);
+    fw_checksum_block(buffer.data(), count, &sums.running);
+    dsa_sign_update_sha_digest(&fw_sha_ctx, buffer.data(), count);
     // A persistfs part without data ends in an empty read that leaves the
     // count at the main part's end: the sub-header was taken already.
     if (upgrade_progress == main_length && !sums.in_persistfs) {
@@ -73,18 +66,14 @@ int fw_verify_file(void) {
     if (count < FW_BLOCK_SIZE) break;
   }
   puts("All data is checksummed");
-  if (sums.running != sums.expected) {
-    upgrade::fail_format("C05", "C05 (%d, %d)\n", static_cast<int>(sums.running), static_cast<int>(sums.expected));
-    return 1;
-  }
+  if (sums.running != sums.expected)
+    return upgrade::fail_format("C05", "C05 (%d, %d)\n", static_cast<int>(sums.running),
+                                static_cast<int>(sums.expected));
   unsigned char digest[SHA_DIGEST_LENGTH];
-  if (!dsa_sign_final_sha_digest(&fw_sha_ctx, digest)) return upgrade::fail_code("C09"), 1;
+  if (!dsa_sign_final_sha_digest(&fw_sha_ctx, digest)) return upgrade::fail_code("C09");
   if (!fw_verify_dsa_signature(digest, SHA_DIGEST_LENGTH, fw_signature, fw_signature_length))
-    return upgrade::fail_code("C10"), 1;
-  if (fseek(fw_input_file, FW_HEADER_SIZE, SEEK_SET) != 0) {
-    upgrade::fail_errno_close_all("C06");
-    return 1;
-  }
+    return upgrade::fail_code("C10");
+  if (fseek(fw_input_file, FW_HEADER_SIZE, SEEK_SET) != 0) return upgrade::fail_errno_close_all("C06");
   printf("Seek to %d in input file done\n", FW_HEADER_SIZE);
   return 0;
 }

@@ -10,8 +10,6 @@
 #include "fw_verify.hpp"
 #include "upgrade.hpp"
 
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -29,25 +27,16 @@ void blink_for_a_while() {
   }
 }
 
-// Bytes the "REC" pass goes through: every block that a partition writes
-// or erases.
-int flash_byte_total() {
-  int64_t total = 0;
-  for (int i = 0; i < fw_partitions->count; ++i) {
-    const mtd_partition_info* p = fw_partitions->items[i];
-    total += static_cast<int64_t>(p->erase_tail ? p->physical_blocks : p->data_blocks) * FW_BLOCK_SIZE;
-  }
-  return total > INT_MAX ? INT_MAX : static_cast<int>(total);
-}
-
 int run_commands() {
-  upgrade_total = flash_byte_total();
+  upgrade_total = upgrade::flash_byte_total();
   upgrade_state_free(g_upgrade_state);
+  // The record holds command 1's images (Y09 when there is no room).
   g_upgrade_state = static_cast<upgrade_state*>(calloc(1, sizeof(upgrade_state)));
+  if (!g_upgrade_state) return upgrade::fail_errno_close_all("Y09");
   upgrade_progress = 0;
   upgrade_command_index = 0;
   for (;;) {
-    fip_show_progress("REC", upgrade_progress, upgrade_total);
+    fip::show_progress("REC", upgrade_progress, upgrade_total);
     int rc = upgrade_commands[upgrade_command_index]();
     if (rc < 0) return 1;
     if (rc == 0) continue;

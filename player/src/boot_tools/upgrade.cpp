@@ -10,8 +10,8 @@
 extern "C" {
 upgrade_state* g_upgrade_state = nullptr;
 int upgrade_command_index = 0;
-int upgrade_progress = 0;
-int upgrade_total = 0;
+int64_t upgrade_progress = 0;
+int64_t upgrade_total = 0;
 
 void upgrade_state_free(upgrade_state* state) {
   if (!state) return;
@@ -53,37 +53,49 @@ void show_error(const char* code) {
   fip_do_show_text(text);
 }
 
-void vformat(const char* format, va_list ap) { vfprintf(stderr, format, ap); }
-
 }  // namespace
 
-void fail_code(const char* code) {
+int fail_code(const char* code, int result) {
   fprintf(stderr, "%s\n", code);
   show_error(code);
+  return result;
 }
 
-void fail_errno(const char* code) {
+int fail_errno(const char* code, int result) {
   perror(code);
   show_error(code);
+  return result;
 }
 
-void fail_errno_close_all(const char* code) {
+int fail_errno_close_all(const char* code, int result) {
   upgrade_fail_errno(code);
   show_error(code);
+  return result;
 }
 
-void fail_code_close_all(const char* code) {
+int fail_code_close_all(const char* code, int result) {
   fprintf(stderr, "%s\n", code);
   upgrade_close_all();
   show_error(code);
+  return result;
 }
 
-void fail_format(const char* code, const char* format, ...) {
+int fail_format(const char* code, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  vformat(format, ap);
+  vfprintf(stderr, format, ap);
   va_end(ap);
   show_error(code);
+  return FAILED;
+}
+
+int64_t flash_byte_total(void) {
+  int64_t total = 0;
+  for (int i = 0; i < fw_partitions->count; ++i) {
+    const mtd_partition_info* p = fw_partitions->items[i];
+    total += static_cast<int64_t>(p->erase_tail ? p->physical_blocks : p->data_blocks) * FW_BLOCK_SIZE;
+  }
+  return total;
 }
 
 }  // namespace upgrade

@@ -94,6 +94,10 @@ extern "C" {
 mtd_device* mtd_device_open(const char* path, int first_block, int count) {
   if (count <= 0 || first_block < 0) return nullptr;
   auto* dev = static_cast<mtd_device*>(calloc(1, sizeof(mtd_device)));
+  if (!dev) {
+    fprintf(stderr, "[MTD]: cannot allocate the device record %s\n", strerror(errno));
+    return nullptr;
+  }
   dev->_fd = -1;
   errno = 0;
   dev->_fd = open(path, O_RDWR);
