@@ -317,7 +317,7 @@ class LegacyWyn : public Recovery {
   bytes merged() const { return bytes(g_upgrade_state->phyblock0_image, g_upgrade_state->phyblock0_image + kBlock); }
 };
 
-TEST_F(LegacyWyn, SameVersionKeepsOnlyWhenTheFileHasTheReferenceDigest) {
+TEST_F(LegacyWyn, SameVersionWithAnotherDigestOverwrites) {
   bytes file = phyblock0(3, 4, 6);
   auto out = merge(file);
   EXPECT_NE(out.find("Phyblock0[0]: WYN is legacy, version is 0x6\n"), std::string::npos) << out;
@@ -392,5 +392,30 @@ INSTANTIATE_TEST_SUITE_P(
                       out_of_memory_case{"WriterFileBlock", 6, "Y25", "Y25: Cannot allocate memory"},
                       out_of_memory_case{"WriterFlashBlock", 7, "Y25", "Y25: Cannot allocate memory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The console a person reads through the README's demo run, line by line
+// (the box's folder written BOX): the file's size and partition table, the
+// hardware versions, the pass, the WYN versions, the merge and every
+// block settled.
+TEST_F(Recovery, TheDemoRunsConsoleIsTheOneThePartsGive) {
+  prepare_demo(test_name());
+  auto r = box->run_firmware("pelmo");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string console = replaced(r.out + "--- standard error\n" + r.err, box->dir, "BOX");
+  const std::string golden_path = std::string(RECOVERY_GOLDEN_DIR) + "/demo_console.txt";
+  auto golden = box::read_file(golden_path);
+  ASSERT_TRUE(golden.has_value()) << "no " << golden_path;
+  EXPECT_EQ(console, *golden);
+}
 
 }  // namespace

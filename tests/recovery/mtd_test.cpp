@@ -135,6 +135,60 @@ TEST_F(MtdLayer, ThirdMarkInARowGivesUp) {
   mtd_device_close(dev);
 }
 
+TEST_F(MtdLayer, AWrittenBlockStartsTheCountOfMarksInARowAnew) {
+  make();
+  // Two marks before the first block lands, two more before the second:
+  // never three in a row, because each written block ends the row.
+  faults("write 0 EIO once\nwrite 1 EIO once\nwrite 3 EIO once\nwrite 4 EIO once\n");
+  mtd_device* dev = mtd_device_open("/dev/mtd0", 0, 8);
+  auto data = pattern(2, 4);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mtd_device_write(dev, 0, data.data(), 1), 1);
+  EXPECT_EQ(dev->consecutive_marks, 0);
+  EXPECT_EQ(mtd_device_write(dev, 1, data.data() + kBlock, 1), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("too many bad blocks"), std::string::npos) << err;
+  EXPECT_EQ(box::nand_bad_blocks(box), (std::vector<int>{0, 1, 3, 4}));
+  EXPECT_EQ(physical(5), std::vector<uint8_t>(data.begin() + kBlock, data.end()));
+  mtd_device_close(dev);
+}
+
+TEST_F(MtdLayer, AFailedMarkIsReported) {
+  make();
+  faults("write 1 EIO once\nmarkbad 1 EROFS once\n");
+  mtd_device* dev = mtd_device_open("/dev/mtd0", 0, 4);
+  auto data = pattern(1, 2);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mtd_device_write(dev, 1, data.data(), 1), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[MTD]: mark bad block failed for block 1\n[MTD] error marking bad block 1: 30 "
+                     "Read-only file system\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(box::nand_bad_blocks(box).empty());
+  mtd_device_close(dev);
+}
+
+TEST_F(MtdLayer, The32BitEraseRefusesABlockEndingAtFourGigabytes) {
+  make();
+  mtd_device* dev = mtd_device_open("/dev/mtd0", 0, 4);
+  // A device as large as the 32-bit request can name, and no MEMERASE64.
+  dev->info.total_blocks = 40000;
+  dev->no_erase64 = 1;
+  errno = 0;
+  EXPECT_EQ(mtd_device_impl_erase_block(dev, 32767), -1) << "ends at 4 GiB";
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(mtd_device_impl_erase_block(dev, 32768), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_TRUE(ops("erase32").empty()) << "no request was sent";
+  testing::internal::CaptureStderr();
+  mtd_device_impl_erase_block(dev, 32766);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ops("erase32"), (std::vector<std::string>{"erase32 refused: range 4294705152+131072"}))
+      << "the block before it is sent";
+  mtd_device_close(dev);
+}
+
 TEST_F(MtdLayer, EraseIoErrorMarksAndMovesOn) {
   make();
   faults("erase 1 EIO always\n");

@@ -51,12 +51,7 @@ int main() {
   // brings (a recovery that was cut short after it), so its blocks are
   // skipped.
   fwtest::scenario sc;
-  fwtest::recovery_case c = fwtest::typical_case();
-  sc.make_box("demo");
-  sc.put_box_content(c);
-  sc.build_file(c.file_image, bvartest::make_store(c.file_store));
-  for (int n = 0; n < fwtest::kLayout[1].data_blocks; ++n) sc.put_logical(1, n, sc.file_block(1, n));
-  box::write_file(box::log_path(sc.box->dir, "mtd0"), "");
+  sc.prepare_demo("demo");
   const auto bad_before = box::nand_bad_blocks(sc.box->dir);
 
   std::printf(

@@ -5,6 +5,8 @@
 #include "box_files.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,14 +31,40 @@ TEST(FwrescueCommandLine, NoArgumentExitsOneSilently) {
   EXPECT_TRUE(boxtest::log_ops(box.dir, "fip0").empty()) << "the panel was touched";
 }
 
+using bytes = std::vector<uint8_t>;
+
+// The exact line on standard error: a fixed text, or one made from the
+// file as built (its sums and sizes).
+struct err_line_of {
+  std::function<std::string(const bytes&)> make;
+  err_line_of(const char* text) : make([t = std::string(text)](const bytes&) { return t; }) {}
+  err_line_of(const std::string& text) : make([text](const bytes&) { return text; }) {}
+  template <typename F>
+  requires std::is_invocable_r_v<std::string, F, const bytes&> err_line_of(F f) : make(std::move(f)) {}
+};
+
 struct failure_case {
   const char* name;
   std::function<void(file_spec&)> change;
   const char* code;
-  std::string err_line;  // the exact line on standard error
+  err_line_of err_line;
   int hw_version = 1;
   std::string product_id;
 };
+
+// Header string k (from 0) of a built file.
+std::string header_string(const bytes& file, int k) {
+  const char* s = reinterpret_cast<const char*>(file.data());
+  for (int i = 0; i < k; ++i) s += strlen(s) + 1;
+  return s;
+}
+
+long long main_part_end(const bytes& file) { return std::stoll(header_string(file, 3)); }
+
+// A byte sum as the messages print it: a signed decimal.
+std::string sum_text(const bytes& file, size_t from, size_t to) {
+  return std::to_string(static_cast<int32_t>(fwtest::byte_sum(file, from, to)));
+}
 
 void strings_of_partition(file_spec& s, int i, std::vector<std::string> strings) {
   s.partitions[static_cast<size_t>(i)].strings = std::move(strings);
@@ -152,23 +180,32 @@ std::vector<failure_case> failure_cases() {
          s.persistfs = true;
          s.persistfs_length = "512";
        },
-       "A16", ""},
+       "A16",
+       [](const bytes& f) {
+         return "A16 (" + std::to_string(f.size()) + ", " + std::to_string(main_part_end(f) + 512) + ")";
+       }},
       {"FormatNotFormat2", [](file_spec& s) { s.format = "format1"; }, "B01", "B01 (format1)"},
-      {"MainSumWrong", [](file_spec& s) { s.main_sum = "12345"; }, "C05", ""},
+      {"MainSumWrong", [](file_spec& s) { s.main_sum = "12345"; }, "C05",
+       [](const bytes& f) { return "C05 (" + sum_text(f, 512, f.size()) + ", 12345)"; }},
       {"MainSumWrongWithPersistfs",
        [](file_spec& s) {
          s.persistfs = true;
          s.main_sum = "12345";
        },
-       "C03", ""},
+       "C03",
+       [](const bytes& f) { return "C03 (" + sum_text(f, 512, static_cast<size_t>(main_part_end(f))) + ", 12345)"; }},
       {"PersistfsSumWrong",
        [](file_spec& s) {
          s.persistfs = true;
          s.persistfs_sum = "777";
        },
-       "C05", ""},
+       "C05",
+       [](const bytes& f) {
+         return "C05 (" + sum_text(f, static_cast<size_t>(main_part_end(f)) + 512, f.size()) + ", 777)";
+       }},
       {"NoSignature", [](file_spec& s) { s.signature_length = 0; }, "C10", "C10"},
-      {"TamperedData", [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[1024 + 77] ^= 1; }; }, "C05", ""},
+      {"TamperedData", [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[1024 + 77] ^= 1; }; }, "C05",
+       [](const bytes& f) { return "C05 (" + sum_text(f, 512, f.size()) + ", " + header_string(f, 4) + ")"; }},
       {"TamperedSignedHeaderByte", [](file_spec& s) { s.tamper = [](std::vector<uint8_t>& f) { f[250] ^= 0x20; }; },
        "C10", "C10"},
       {"TamperedDataWithSumKept",
@@ -194,12 +231,11 @@ TEST_P(FwrescueFailure, ReportsCodeOnceAndLeavesFlashAlone) {
   recovery_box box(c.name, c.hw_version);
   file_spec spec = fwtest::simple_spec(8);
   c.change(spec);
-  box.put_firmware(fwtest::build(spec));
+  auto file = fwtest::build(spec);
+  box.put_firmware(file);
   auto r = box.run_firmware(c.product_id);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  if (!c.err_line.empty()) {
-    EXPECT_TRUE(has_line(r.err, c.err_line)) << "stderr:\n" << r.err;
-  }
+  EXPECT_TRUE(has_line(r.err, c.err_line.make(file))) << "want " << c.err_line.make(file) << ", stderr:\n" << r.err;
   EXPECT_EQ(r.err.find(c.code), r.err.rfind(c.code)) << "code reported more than once:\n" << r.err;
   EXPECT_NE(r.err.find(c.code), std::string::npos) << r.err;
   EXPECT_EQ(box.panel_text(), "ERR " + std::string(c.code));

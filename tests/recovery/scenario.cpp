@@ -113,6 +113,12 @@ void scenario::prepare(const std::string& name, const recovery_case& c) {
   build_file(c.file_image, bvartest::make_store(c.file_store));
 }
 
+void scenario::prepare_demo(const std::string& name) {
+  prepare(name, typical_case());
+  for (int n = 0; n < kLayout[1].data_blocks; ++n) put_logical(1, n, file_block(1, n));
+  box::write_file(box::log_path(box->dir, "mtd0"), "");
+}
+
 bytes scenario::file_block(int part, int n) const {
   return range(file_data[static_cast<size_t>(part)], static_cast<size_t>(n) * kBlock,
                static_cast<size_t>(n + 1) * kBlock);

@@ -65,6 +65,10 @@ struct scenario {
   void put_box_content(const recovery_case& c);
   void build_file(const bytes& image, const bytes& store);
   void prepare(const std::string& name, const recovery_case& c);
+  // The README's demo: a box in service whose partition 1 already holds
+  // what the file brings (a recovery cut short after it), its NAND log
+  // empty.
+  void prepare_demo(const std::string& name);
   bytes file_block(int part, int n) const;
 };
 
