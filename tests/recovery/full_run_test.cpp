@@ -362,6 +362,9 @@ struct out_of_memory_case {
 class OutOfMemory : public Recovery, public ::testing::WithParamInterface<out_of_memory_case> {};
 
 TEST_P(OutOfMemory, EndsTheRunWithTheStepsCodeAndTheNandAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator is the program's own here: the box cannot fail it";
+#endif
   const auto& c = GetParam();
   prepare(typical_case());
   auto image = box::nand_read_image(box->dir);
