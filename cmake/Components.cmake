@@ -12,7 +12,7 @@
 # Folders never depend on the order in which they are added: whatever one
 # folder places for others (paths, tools, helpers) is set in cmake/ before
 # any folder is read. PELMO_COMPONENT_ORDER=reversed adds every list
-# backwards, which scripts/check-component-order.sh uses to show it.
+# backwards, which scripts/check-components.sh uses to show it.
 set(PELMO_COMPONENT_ORDER listed CACHE STRING "Order in which component folders are added: listed or reversed")
 set_property(CACHE PELMO_COMPONENT_ORDER PROPERTY STRINGS listed reversed)
 

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Checks that no component folder depends on the order in which the folders
-# are added: configures the host build twice, once with every component list
-# in its listed order and once with each list reversed, and compares what
-# the two would build and test (targets, compile commands, tests with their
-# commands and properties). Usage: scripts/check-component-order.sh
+# Checks the one way folders join the build: no CMakeLists.txt adds a folder
+# other than through pelmo_add_components (cmake/Components.cmake), and no
+# folder depends on the order in which the folders are added: the host build
+# is configured twice, once with every component list in its listed order
+# and once with each list reversed, and what the two would build and test
+# (targets, compile commands, tests with their commands and properties) is
+# compared. Usage: scripts/check-components.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+direct=$(cd "$top" && git ls-files -co --exclude-standard '*CMakeLists.txt' '*.cmake' |
+  grep -v '^cmake/Components.cmake$' | xargs grep -n '^[^#]*\badd_subdirectory *(' || true)
+if [ -n "$direct" ]; then
+  echo "check-components: folders added other than by pelmo_add_components:" >&2
+  echo "$direct" >&2
+  exit 1
+fi
+
 for order in listed reversed; do
   if ! cmake -S "$top" -B "$work/$order" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DFW_DSA_PUBLIC_KEY=TEST-KEY -DPELMO_COMPONENT_ORDER=$order >"$work/$order.log" 2>&1; then
-    echo "check-component-order: configuring with the lists $order failed:" >&2
+    echo "check-components: configuring with the lists $order failed:" >&2
     cat "$work/$order.log" >&2
     exit 1
   fi
@@ -34,8 +44,8 @@ PY
 done
 
 if ! diff -u "$work/listed.txt" "$work/reversed.txt" >"$work/diff.txt"; then
-  echo "check-component-order: the build differs when the component lists are added in reverse:" >&2
+  echo "check-components: the build differs when the component lists are added in reverse:" >&2
   head -40 "$work/diff.txt" >&2
   exit 1
 fi
-echo "check-component-order: $(grep -c '^test ' "$work/listed.txt") tests and $(wc -l <"$work/listed.txt") lines of build description alike in both orders"
+echo "check-components: $(grep -c '^test ' "$work/listed.txt") tests and $(wc -l <"$work/listed.txt") lines of build description alike in both orders"
