@@ -19,17 +19,12 @@ if [ -n "$direct" ]; then
   exit 1
 fi
 
-for order in listed reversed; do
-  if ! cmake -S "$top" -B "$work/$order" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DFW_DSA_PUBLIC_KEY=TEST-KEY -DPELMO_COMPONENT_ORDER=$order >"$work/$order.log" 2>&1; then
-    echo "check-components: configuring with the lists $order failed:" >&2
-    cat "$work/$order.log" >&2
-    exit 1
-  fi
-  # What the configuration produced, with its own build folder named alike.
+# describe <build folder>: what a configuration would build and test, with
+# its own build folder named alike.
+describe() {
   {
-    ninja -C "$work/$order" -t targets all | sort
-    python3 - "$work/$order" <<'PY'
+    ninja -C "$1" -t targets all | sort
+    python3 - "$1" <<'PY'
 import json, subprocess, sys
 build = sys.argv[1]
 commands = json.load(open(f"{build}/compile_commands.json"))
@@ -40,12 +35,27 @@ for t in sorted(tests.get("tests", []), key=lambda t: t["name"]):
     props = sorted((p["name"], json.dumps(p["value"], sort_keys=True)) for p in t.get("properties", []))
     print("test", t["name"], t.get("command"), props)
 PY
-  } | sed "s|$work/$order|BUILD|g" >"$work/$order.txt"
-done
+  } | sed "s|$1|BUILD|g"
+}
 
-if ! diff -u "$work/listed.txt" "$work/reversed.txt" >"$work/diff.txt"; then
-  echo "check-components: the build differs when the component lists are added in reverse:" >&2
-  head -40 "$work/diff.txt" >&2
-  exit 1
-fi
-echo "check-components: $(grep -c '^test ' "$work/listed.txt") tests and $(wc -l <"$work/listed.txt") lines of build description alike in both orders"
+# The host build and the box build (whose folders take other branches).
+for build in host mipsel; do
+  toolchain=()
+  [ "$build" = mipsel ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/mipsel-linux-gnu.cmake")
+  for order in listed reversed; do
+    dir=$work/$build-$order
+    if ! cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
+        -DFW_DSA_PUBLIC_KEY=TEST-KEY -DPELMO_COMPONENT_ORDER=$order >"$dir.log" 2>&1; then
+      echo "check-components: configuring the $build build with the lists $order failed:" >&2
+      cat "$dir.log" >&2
+      exit 1
+    fi
+    describe "$dir" >"$dir.txt"
+  done
+  if ! diff -u "$work/$build-listed.txt" "$work/$build-reversed.txt" >"$work/$build.diff"; then
+    echo "check-components: the $build build differs when the component lists are added in reverse:" >&2
+    head -40 "$work/$build.diff" >&2
+    exit 1
+  fi
+  echo "check-components: $build: $(grep -c '^test ' "$work/$build-listed.txt") tests and $(wc -l <"$work/$build-listed.txt") lines of build description alike in both orders"
+done
