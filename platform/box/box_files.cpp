@@ -1,9 +1,11 @@
 #include "box_files.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
@@ -47,15 +49,25 @@ std::optional<std::string> read_file(const std::string& path) {
   return out;
 }
 
+void report_box_failure(const std::string& what, int err) {
+  static std::set<std::string> said;
+  if (!said.insert(what).second) return;
+  std::fprintf(stderr, "boxsim: %s: %s\n", what.c_str(), std::strerror(err));
+}
+
 static bool put_file(const std::string& path, std::string_view text, int mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    report_box_failure("cannot write " + path, errno);
+    return false;
+  }
   bool ok = true;
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      report_box_failure("cannot write " + path, n < 0 ? errno : ENOSPC);
       ok = false;
       break;
     }

@@ -27,6 +27,11 @@ std::string state_path(std::string_view box, std::string_view dev, std::string_v
 std::string faults_path(std::string_view box, std::string_view dev);
 std::string log_path(std::string_view box, std::string_view dev);
 
+// Says on standard error, once for each what, that the box itself failed
+// ("boxsim: cannot write BOX/log/mtd0.log: Permission denied"), so that a
+// program that fails inside the box shows why.
+void report_box_failure(const std::string& what, int err);
+
 std::optional<std::string> read_file(const std::string& path);
 bool write_file(const std::string& path, std::string_view text);
 bool append_file(const std::string& path, std::string_view text);

@@ -131,6 +131,30 @@ std::optional<std::string> stream_fault(const char* op, long long target) {
   return effect;
 }
 
+int device_sync(open_instance* dev, int fd) {
+  int rc = dev->model->fsync(dev->state, fd);
+  if (rc < 0) {
+    errno = -rc;
+    return -1;
+  }
+  return 0;
+}
+
+// A device's seek in the caller's offset type (32 bits for lseek on the box).
+template <typename Off>
+Off device_seek(open_instance* dev, int fd, int64_t offset, int whence) {
+  int64_t pos = dev->model->lseek(dev->state, fd, offset, whence);
+  if (pos < 0) {
+    errno = static_cast<int>(-pos);
+    return -1;
+  }
+  if (static_cast<int64_t>(static_cast<Off>(pos)) != pos) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  return static_cast<Off>(pos);
+}
+
 __attribute__((constructor)) void boxsim_init() {
   // Children (the shell and the tools it runs) may be of another
   // architecture: keep the preload to this process.
@@ -333,8 +357,12 @@ ssize_t read(int fd, void* buf, size_t count) {
   return real(fd, buf, count);
 }
 
+// glibc's own check: it says "buffer overflow detected" before it ends the
+// program.
+extern "C" [[noreturn]] void __chk_fail(void);
+
 ssize_t __read_chk(int fd, void* buf, size_t count, size_t buflen) {
-  if (count > buflen) std::abort();
+  if (count > buflen) __chk_fail();
   return read(fd, buf, count);
 }
 
@@ -366,16 +394,35 @@ int ioctl(int fd, unsigned long request, ...) {
 }
 
 int fsync(int fd) {
-  if (auto* dev = device_of(fd); dev && dev->model->fsync) {
-    int rc = dev->model->fsync(dev->state, fd);
-    if (rc < 0) {
-      errno = -rc;
-      return -1;
-    }
-    return 0;
-  }
+  if (auto* dev = device_of(fd); dev && dev->model->fsync) return device_sync(dev, fd);
   REAL(fsync);
   return real(fd);
+}
+
+int fdatasync(int fd) {
+  if (auto* dev = device_of(fd); dev && dev->model->fsync) return device_sync(dev, fd);
+  REAL(fdatasync);
+  return real(fd);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  if (auto* dev = device_of(fd); dev && dev->model->lseek) return device_seek<off_t>(dev, fd, offset, whence);
+  static auto real = next_fn<decltype(&::lseek)>("lseek");
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  if (auto* dev = device_of(fd); dev && dev->model->lseek) return device_seek<off64_t>(dev, fd, offset, whence);
+  static auto real = next_fn<decltype(&::lseek64)>("lseek64");
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(fd, offset, whence);
 }
 
 int close(int fd) {

@@ -3,6 +3,7 @@
 #include "box_files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,20 @@ run_result run_in_box(const std::string& box, const std::vector<std::string>& ar
   r.out = box::read_file(box + "/run.out").value_or("");
   r.err = box::read_file(box + "/run.err").value_or("");
   return r;
+}
+
+std::string camel_name(const std::string& description) {
+  std::string name;
+  bool upper = true;
+  for (char c : description) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
 }
 
 std::vector<std::string> list_folder(const std::string& dir) {

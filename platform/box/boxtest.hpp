@@ -31,6 +31,10 @@ std::string shell_quote(const std::string& word);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> list_folder(const std::string& dir);
 
+// A test name from a case's description: "a write at the end" gives
+// "AWriteAtTheEnd".
+std::string camel_name(const std::string& description);
+
 // Lines of a device log with their time stamps removed.
 std::vector<std::string> log_ops(const std::string& box, const std::string& dev);
 

@@ -1,7 +1,8 @@
 // A device model of the simulated box: what a node under /dev does when a
 // program opens it. The interposer keeps one open instance per descriptor;
 // the descriptor itself is a real one (the model's backing file or
-// /dev/null), so that lseek and dup work unchanged.
+// /dev/null), so that dup and the seeks of models without their own work
+// unchanged.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,9 @@ struct device_model {
   // when nothing is due; null: never by itself. A wait ends there rather
   // than at its time-out.
   int64_t (*ready_at)(void* state, int fd) = nullptr;
+  // The device's own seek: the new position, or -errno; null: the backing
+  // file's. fsync serves fdatasync too.
+  int64_t (*lseek)(void* state, int fd, int64_t offset, int whence) = nullptr;
 };
 
 // Every model of the box, by node path.

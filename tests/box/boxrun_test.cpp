@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ftw.h>
+#include <functional>
+#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +29,15 @@ std::string temp_folder(const std::string& name) {
   return ::mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
+int open_entry(const char* path, const struct stat*, int type, struct FTW*) {
+  return type == FTW_D || type == FTW_DNR ? ::chmod(path, 0755) : 0;
+}
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+// rm -rf, also where a test took the write permission away
 void remove_tree(const std::string& dir) {
-  if (!dir.empty()) ::nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  if (dir.empty()) return;
+  ::nftw(dir.c_str(), open_entry, 16, FTW_PHYS);
+  ::nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 int chown_entry(const char* path, const struct stat*, int, struct FTW*) { return ::lchown(path, kNobody, kNobody); }
@@ -94,5 +102,117 @@ TEST_P(BoxUnderTmp, ProgramToolsAndDevicesWorkAndTheBoxTmpIsSlash) {
 
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsUser, BoxUnderTmp, testing::Bool(),
                          [](const auto& info) { return info.param ? "OrdinaryUser" : "Caller"; });
+
+}  // namespace
+
+namespace {
+
+// A run that cannot start, or a box that fails under the program, says why
+// on standard error.
+struct failing_run {
+  const char* name;
+  // Prepares the box (under a folder of its own in /tmp) and returns the
+  // environment and the arguments for the launcher.
+  std::function<void(const std::string& box, std::string& env, std::vector<std::string>& argv)> setup;
+  bool as_nobody;  // run as an ordinary user (a root test drops to one)
+  int status;
+  std::string err;  // what standard error must hold; BOX stands for the box
+};
+
+std::string replace_box(std::string text, const std::string& box) {
+  for (auto at = text.find("BOX"); at != std::string::npos; at = text.find("BOX", at + box.size()))
+    text.replace(at, 3, box);
+  return text;
+}
+
+const failing_run kFailingRuns[] = {
+    {"no box", [](const std::string& box, std::string&, std::vector<std::string>& argv) { argv[0] = box + "/none"; },
+     false, 125, "boxrun: no box at BOX/none\n"},
+    {"no program",
+     [](const std::string& box, std::string&, std::vector<std::string>& argv) { argv[1] = box + "/none"; }, false, 127,
+     "boxrun: no program at BOX/none\n"},
+    {"no interposer",
+     [](const std::string& box, std::string& env, std::vector<std::string>&) {
+       env = "BOXRUN_PRELOAD=" + box + "/none.so";
+     },
+     false, 125, "boxrun: the interposer BOX/none.so is missing (the program would run outside the box)\n"},
+    {"no emulator",
+     [](const std::string&, std::string& env, std::vector<std::string>&) {
+       env = "BOXRUN_EMULATOR='no-such-emulator -L /usr'";
+     },
+     false, 127, "boxrun: the emulator no-such-emulator is not installed\n"},
+    {"the box's tmp holds a folder of the machine's tmp that the run needs",
+     [](const std::string& box, std::string&, std::vector<std::string>&) {
+       std::string top = box.substr(0, box.find('/', 5));
+       std::string in_the_way = box + "/tmp/" + top.substr(5);
+       ::mkdir(in_the_way.c_str(), 0755);
+       box::write_file(in_the_way + "/file", "x");
+     },
+     false, 125, "is in the way of the machine's"},
+    {"an unwritable box folder",
+     [](const std::string& box, std::string&, std::vector<std::string>&) {
+       ::chmod(box.c_str(), ::getuid() == 0 ? 0755 : 0555);
+     },
+     true, 125, "boxrun: the box folder BOX is not writable\n"},
+    {"an unwritable box tmp",
+     [](const std::string& box, std::string&, std::vector<std::string>&) {
+       if (::getuid() == 0) give_to_nobody(box);
+       ::chmod((box + "/tmp").c_str(), 0555);
+       if (::getuid() == 0) ::lchown((box + "/tmp").c_str(), 0, 0);
+     },
+     true, 125, "boxrun: BOX/tmp is not writable\n"},
+    {"a device log the box cannot write",
+     [](const std::string& box, std::string&, std::vector<std::string>&) {
+       ::mkdir((box + "/log/mtd0.log").c_str(), 0755);
+     },
+     false, 0, "boxsim: cannot write BOX/log/mtd0.log: Is a directory\n"},
+    {"a device state the box lacks",
+     [](const std::string& box, std::string&, std::vector<std::string>&) {
+       ::unlink((box + "/state/mtd0.img").c_str());
+     },
+     false, 1, "boxsim: cannot open BOX/state/mtd0.img: No such file or directory\nmtd: No such file or directory\n"},
+};
+
+void PrintTo(const failing_run& c, std::ostream* os) { *os << c.name; }
+
+class FailingRun : public testing::TestWithParam<failing_run> {
+ protected:
+  std::string work;
+  void TearDown() override { remove_tree(work); }
+};
+
+TEST_P(FailingRun, SaysWhyOnStandardError) {
+  const failing_run& c = GetParam();
+  work = temp_folder("boxrun-errors");
+  ASSERT_FALSE(work.empty());
+  std::string dir = boxtest::make_box("failing", work);
+  ASSERT_TRUE(box::nand_create(dir, {}, {}));
+  std::string env = "BOXRUN_PRELOAD=" + boxtest::shell_quote(BOXSIM_LIB) +
+                    " BOXRUN_EMULATOR=" + boxtest::shell_quote(BOXRUN_EMULATOR);
+  std::string extra;
+  std::vector<std::string> argv = {dir, probe, "mtd"};
+  c.setup(dir, extra, argv);
+  std::string cmd = env + " " + extra;
+  if (c.as_nobody && ::getuid() == 0) {
+    ::chmod(work.c_str(), 0755);
+    for (const auto& word : kAsNobody) cmd += " " + word;
+  }
+  cmd += " " + boxtest::shell_quote(BOXRUN_PATH);
+  for (const auto& a : argv) cmd += " " + boxtest::shell_quote(a);
+  std::string err_file = work + "/run.err";
+  cmd += " </dev/null >/dev/null 2>" + boxtest::shell_quote(err_file);
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), c.status);
+  std::string err = box::read_file(err_file).value_or("");
+  std::string want = replace_box(c.err, dir);
+  if (want.back() == '\n')
+    EXPECT_EQ(err, want);
+  else
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingRun, testing::ValuesIn(kFailingRuns),
+                         [](const auto& info) { return boxtest::camel_name(info.param.name); });
 
 }  // namespace

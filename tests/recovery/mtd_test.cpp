@@ -319,7 +319,10 @@ TEST_F(MtdLayer, InfoAndSync) {
   EXPECT_EQ(info->erase_size, kBlock);
   EXPECT_EQ(info->write_size, 2048);
   EXPECT_EQ(info->total_blocks, 64);
-  EXPECT_EQ(mtd_device_impl_sync(dev), 0);
+  // The MTD character device has no fsync: the layer hands its answer on.
+  errno = 0;
+  EXPECT_EQ(mtd_device_impl_sync(dev), -1);
+  EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(ops("fsync").size(), 1u);
   mtd_device_close(dev);
 }
