@@ -22,7 +22,7 @@ trap 'rm -f "$log"' EXIT
 record() { # suite passed failed
   passed=$((passed + $2))
   failed=$((failed + $3))
-  table+=("$(printf '%-16s %6d passed, %d failed' "$1" "$2" "$3")")
+  table+=("$(printf '%-22s %6d passed, %d failed' "$1" "$2" "$3")")
   echo "=== $1: $2 passed, $3 failed"
 }
 
