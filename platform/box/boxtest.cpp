@@ -75,23 +75,24 @@ std::string make_box(const std::string& test_name, const std::string& under) {
   return box;
 }
 
-run_result run_in_box(const std::string& box, const std::vector<std::string>& argv,
-                      const std::vector<std::string>& launcher) {
+run_result run_in_box(const std::string& box, const std::vector<std::string>& argv, const run_options& how) {
   std::string cmd = "BOXRUN_PRELOAD=" + shell_quote(BOXSIM_LIB) + " BOXRUN_EMULATOR=" + shell_quote(BOXRUN_EMULATOR) +
                     " BOXRUN_SHARE=" + shell_quote(BOXRUN_SHARE) +
-                    " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0";
-  for (const auto& word : launcher) cmd += " " + shell_quote(word);
+                    " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + how.env;
+  for (const auto& word : how.launcher) cmd += " " + shell_quote(word);
   cmd += " " + shell_quote(BOXRUN_PATH) + " " + shell_quote(box);
   for (const auto& a : argv) cmd += " " + shell_quote(a);
-  cmd += " </dev/null >" + shell_quote(box + "/run.out") + " 2>" + shell_quote(box + "/run.err");
+  const std::string out = (how.output.empty() ? box : how.output) + "/run.out";
+  const std::string err = (how.output.empty() ? box : how.output) + "/run.err";
+  cmd += " </dev/null >" + shell_quote(out) + " 2>" + shell_quote(err);
   int rc = std::system(cmd.c_str());
   run_result r;
   if (rc != -1 && WIFEXITED(rc))
     r.status = WEXITSTATUS(rc);
   else if (rc != -1 && WIFSIGNALED(rc))
     r.status = 128 + WTERMSIG(rc);
-  r.out = box::read_file(box + "/run.out").value_or("");
-  r.err = box::read_file(box + "/run.err").value_or("");
+  r.out = box::read_file(out).value_or("");
+  r.err = box::read_file(err).value_or("");
   return r;
 }
 

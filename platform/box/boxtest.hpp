@@ -20,11 +20,19 @@ struct run_result {
   std::string err;
 };
 
-// Runs argv (argv[0] a program built for the target) inside the box;
-// launcher, when given, is a command that starts the box's launcher (such
-// as setpriv dropping to another user).
-run_result run_in_box(const std::string& box, const std::vector<std::string>& argv,
-                      const std::vector<std::string>& launcher = {});
+struct run_options {
+  // A command that starts the box's launcher (setpriv dropping to another
+  // user, ...).
+  std::vector<std::string> launcher;
+  // Further NAME=value words for the launcher, quoted for the shell; later
+  // ones win over the defaults.
+  std::string env;
+  // The folder for run.out and run.err; the box's own when empty.
+  std::string output;
+};
+
+// Runs argv (argv[0] a program built for the target) inside the box.
+run_result run_in_box(const std::string& box, const std::vector<std::string>& argv, const run_options& how = {});
 
 std::string shell_quote(const std::string& word);
 

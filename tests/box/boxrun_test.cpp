@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ftw.h>
 #include <functional>
-#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +78,8 @@ TEST_P(BoxUnderTmp, ProgramToolsAndDevicesWorkAndTheBoxTmpIsSlash) {
     give_to_nobody(boxes);
     launcher = kAsNobody;
   }
-  auto r = boxtest::run_in_box(dir, {program, "tmp:made=by the probe", "sh:/bin/boxtool", "mtd", "ls:/tmp"}, launcher);
+  auto r =
+      boxtest::run_in_box(dir, {program, "tmp:made=by the probe", "sh:/bin/boxtool", "mtd", "ls:/tmp"}, {launcher});
   ASSERT_EQ(r.status, 0) << r.err;
   // Inside, /tmp is the box's, with the folders the run needs at their names:
   // these two, and the build's and the checkout's own when they lie in /tmp.
@@ -109,14 +109,19 @@ namespace {
 
 // A run that cannot start, or a box that fails under the program, says why
 // on standard error.
+struct run_setup {
+  std::string box;                // the box named to the launcher
+  std::vector<std::string> argv;  // the program and its arguments
+  std::string env;                // further NAME=value words
+};
+
 struct failing_run {
   const char* name;
-  // Prepares the box (under a folder of its own in /tmp) and returns the
-  // environment and the arguments for the launcher.
-  std::function<void(const std::string& box, std::string& env, std::vector<std::string>& argv)> setup;
+  // Prepares the box (in a folder of its own under /tmp) and the run.
+  std::function<void(const std::string& box, run_setup& run)> setup;
   bool as_nobody;  // run as an ordinary user (a root test drops to one)
   int status;
-  std::string err;  // what standard error must hold; BOX stands for the box
+  std::string err;  // standard error, or a part of it when it does not end a line; BOX stands for the box
 };
 
 std::string replace_box(std::string text, const std::string& box) {
@@ -126,23 +131,16 @@ std::string replace_box(std::string text, const std::string& box) {
 }
 
 const failing_run kFailingRuns[] = {
-    {"no box", [](const std::string& box, std::string&, std::vector<std::string>& argv) { argv[0] = box + "/none"; },
-     false, 125, "boxrun: no box at BOX/none\n"},
-    {"no program",
-     [](const std::string& box, std::string&, std::vector<std::string>& argv) { argv[1] = box + "/none"; }, false, 127,
+    {"no box", [](const std::string& box, run_setup& run) { run.box = box + "/none"; }, false, 125,
+     "boxrun: no box at BOX/none\n"},
+    {"no program", [](const std::string& box, run_setup& run) { run.argv[0] = box + "/none"; }, false, 127,
      "boxrun: no program at BOX/none\n"},
-    {"no interposer",
-     [](const std::string& box, std::string& env, std::vector<std::string>&) {
-       env = "BOXRUN_PRELOAD=" + box + "/none.so";
-     },
+    {"no interposer", [](const std::string& box, run_setup& run) { run.env = "BOXRUN_PRELOAD=" + box + "/none.so"; },
      false, 125, "boxrun: the interposer BOX/none.so is missing (the program would run outside the box)\n"},
-    {"no emulator",
-     [](const std::string&, std::string& env, std::vector<std::string>&) {
-       env = "BOXRUN_EMULATOR='no-such-emulator -L /usr'";
-     },
+    {"no emulator", [](const std::string&, run_setup& run) { run.env = "BOXRUN_EMULATOR='no-such-emulator -L /usr'"; },
      false, 127, "boxrun: the emulator no-such-emulator is not installed\n"},
     {"the box's tmp holds a folder of the machine's tmp that the run needs",
-     [](const std::string& box, std::string&, std::vector<std::string>&) {
+     [](const std::string& box, run_setup&) {
        std::string top = box.substr(0, box.find('/', 5));
        std::string in_the_way = box + "/tmp/" + top.substr(5);
        ::mkdir(in_the_way.c_str(), 0755);
@@ -150,27 +148,21 @@ const failing_run kFailingRuns[] = {
      },
      false, 125, "is in the way of the machine's"},
     {"an unwritable box folder",
-     [](const std::string& box, std::string&, std::vector<std::string>&) {
-       ::chmod(box.c_str(), ::getuid() == 0 ? 0755 : 0555);
-     },
-     true, 125, "boxrun: the box folder BOX is not writable\n"},
+     [](const std::string& box, run_setup&) { ::chmod(box.c_str(), ::getuid() == 0 ? 0755 : 0555); }, true, 125,
+     "boxrun: the box folder BOX is not writable\n"},
     {"an unwritable box tmp",
-     [](const std::string& box, std::string&, std::vector<std::string>&) {
+     [](const std::string& box, run_setup&) {
        if (::getuid() == 0) give_to_nobody(box);
        ::chmod((box + "/tmp").c_str(), 0555);
        if (::getuid() == 0) ::lchown((box + "/tmp").c_str(), 0, 0);
      },
      true, 125, "boxrun: BOX/tmp is not writable\n"},
     {"a device log the box cannot write",
-     [](const std::string& box, std::string&, std::vector<std::string>&) {
-       ::mkdir((box + "/log/mtd0.log").c_str(), 0755);
-     },
-     false, 0, "boxsim: cannot write BOX/log/mtd0.log: Is a directory\n"},
+     [](const std::string& box, run_setup&) { ::mkdir((box + "/log/mtd0.log").c_str(), 0755); }, false, 0,
+     "boxsim: cannot write BOX/log/mtd0.log: Is a directory\n"},
     {"a device state the box lacks",
-     [](const std::string& box, std::string&, std::vector<std::string>&) {
-       ::unlink((box + "/state/mtd0.img").c_str());
-     },
-     false, 1, "boxsim: cannot open BOX/state/mtd0.img: No such file or directory\nmtd: No such file or directory\n"},
+     [](const std::string& box, run_setup&) { ::unlink((box + "/state/mtd0.img").c_str()); }, false, 1,
+     "boxsim: cannot open BOX/state/mtd0.img: No such file or directory\nmtd: No such file or directory\n"},
 };
 
 void PrintTo(const failing_run& c, std::ostream* os) { *os << c.name; }
@@ -185,31 +177,24 @@ TEST_P(FailingRun, SaysWhyOnStandardError) {
   const failing_run& c = GetParam();
   work = temp_folder("boxrun-errors");
   ASSERT_FALSE(work.empty());
-  std::string dir = boxtest::make_box("failing", work);
-  ASSERT_TRUE(box::nand_create(dir, {}, {}));
-  std::string env = "BOXRUN_PRELOAD=" + boxtest::shell_quote(BOXSIM_LIB) +
-                    " BOXRUN_EMULATOR=" + boxtest::shell_quote(BOXRUN_EMULATOR);
-  std::string extra;
-  std::vector<std::string> argv = {dir, probe, "mtd"};
-  c.setup(dir, extra, argv);
-  std::string cmd = env + " " + extra;
+  run_setup run;
+  run.box = boxtest::make_box("failing", work);
+  run.argv = {probe, "mtd"};
+  ASSERT_TRUE(box::nand_create(run.box, {}, {}));
+  const std::string dir = run.box;
+  c.setup(dir, run);
+  boxtest::run_options how{{}, run.env, work};
   if (c.as_nobody && ::getuid() == 0) {
     ::chmod(work.c_str(), 0755);
-    for (const auto& word : kAsNobody) cmd += " " + word;
+    how.launcher = kAsNobody;
   }
-  cmd += " " + boxtest::shell_quote(BOXRUN_PATH);
-  for (const auto& a : argv) cmd += " " + boxtest::shell_quote(a);
-  std::string err_file = work + "/run.err";
-  cmd += " </dev/null >/dev/null 2>" + boxtest::shell_quote(err_file);
-  int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), c.status);
-  std::string err = box::read_file(err_file).value_or("");
+  auto r = boxtest::run_in_box(run.box, run.argv, how);
+  EXPECT_EQ(r.status, c.status);
   std::string want = replace_box(c.err, dir);
   if (want.back() == '\n')
-    EXPECT_EQ(err, want);
+    EXPECT_EQ(r.err, want);
   else
-    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingRun, testing::ValuesIn(kFailingRuns),
