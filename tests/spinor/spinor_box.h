@@ -34,7 +34,7 @@ enum : unsigned {
   kReadQuad = 0x20005207,
 };
 
-constexpr int kEIO = 5, kEFAULT = 14, kENOMEM = 12, kEPERM = 1, kEAGAIN = 11;
+constexpr int kEIO = 5, kEFAULT = 14, kENOMEM = 12, kEPERM = 1, kEAGAIN = 11, kEINVAL = 22;
 
 // Datasheet times divided by this, so that erases take milliseconds.
 constexpr unsigned kFastChips = 10000;

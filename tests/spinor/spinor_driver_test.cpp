@@ -293,6 +293,24 @@ TEST_F(Box, LoadLineAndLoadFailures) {
   EXPECT_EQ(ksim::pages_in_use(), 0u);
 }
 
+// A device number keeps 12 bits of major, and 2.6.32 takes any fixed major
+// that fits in them, well above the 255 it hands out on its own.
+TEST_F(Box, FixedMajorsUpTo4095AreTakenAndLargerOnesRefused) {
+  for (unsigned fixed : {255u, 300u, 4095u}) {
+    SCOPED_TRACE(fixed);
+    ASSERT_EQ(load({"major_num=" + std::to_string(fixed)}), 0);
+    EXPECT_TRUE(ksim::chrdev_registered(fixed));
+    file* f = nullptr;
+    EXPECT_EQ(ksim::open(fixed, 0, &f), 0);
+    EXPECT_EQ(ksim::close(f), 0);
+    ASSERT_EQ(ksim::unload(mod), 0);
+    EXPECT_FALSE(ksim::chrdev_registered(fixed));
+  }
+  EXPECT_EQ(load({"major_num=4096"}), -kEINVAL);
+  EXPECT_NE(ksim::log().find("spinor: cannot get major number\n"), std::string::npos);
+  EXPECT_EQ(ksim::pages_in_use(), 0u);
+}
+
 TEST_F(Box, ReprobeAfterQuadReadStartsFromSingleMode) {
   SpiNor& chip = attach(0, 0xef4015);
   ASSERT_EQ(load(), 0);

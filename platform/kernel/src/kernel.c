@@ -32,7 +32,10 @@ struct chrdev {
 	const char *name;
 	const struct file_operations *fops;
 };
-static struct chrdev chrdevs[CHRDEV_MAJOR_HASH_SIZE + 1];
+/* A device number keeps 12 bits of major: 2.6.32 takes any fixed major
+ * that fits, and hands out dynamic ones below CHRDEV_MAJOR_HASH_SIZE. */
+#define KSIM_MAJORS (1U << (32 - MINORBITS))
+static struct chrdev chrdevs[KSIM_MAJORS];
 
 struct open_file {
 	struct file file;
@@ -187,7 +190,9 @@ int register_chrdev(unsigned int major, const char *name,
 		chrdevs[major].fops = fops;
 		return (int)major;
 	}
-	if (major > CHRDEV_MAJOR_HASH_SIZE || chrdevs[major].fops)
+	if (major >= KSIM_MAJORS)
+		return -EINVAL;
+	if (chrdevs[major].fops)
 		return -EBUSY;
 	chrdevs[major].name = name;
 	chrdevs[major].fops = fops;
@@ -196,7 +201,7 @@ int register_chrdev(unsigned int major, const char *name,
 
 void unregister_chrdev(unsigned int major, const char *name)
 {
-	if (major <= CHRDEV_MAJOR_HASH_SIZE && chrdevs[major].fops &&
+	if (major < KSIM_MAJORS && chrdevs[major].fops &&
 	    strcmp(chrdevs[major].name, name) == 0) {
 		chrdevs[major].fops = NULL;
 		chrdevs[major].name = NULL;
@@ -205,7 +210,7 @@ void unregister_chrdev(unsigned int major, const char *name)
 
 int ksim_chrdev_name(unsigned major, const char **name)
 {
-	if (major > CHRDEV_MAJOR_HASH_SIZE || !chrdevs[major].fops)
+	if (major >= KSIM_MAJORS || !chrdevs[major].fops)
 		return 0;
 	*name = chrdevs[major].name;
 	return 1;
@@ -215,7 +220,7 @@ void ksim_chrdev_drop_owner(struct module *mod)
 {
 	unsigned m;
 
-	for (m = 0; m <= CHRDEV_MAJOR_HASH_SIZE; m++)
+	for (m = 0; m < KSIM_MAJORS; m++)
 		if (chrdevs[m].fops && chrdevs[m].fops->owner == mod)
 			chrdevs[m].fops = NULL;
 }
@@ -227,8 +232,7 @@ long ksim_file_open(unsigned major, unsigned minor, struct file **out)
 	int r;
 
 	*out = NULL;
-	if (major > CHRDEV_MAJOR_HASH_SIZE || !chrdevs[major].fops ||
-	    minor > 255)
+	if (major >= KSIM_MAJORS || !chrdevs[major].fops || minor > 255)
 		return -ENXIO;
 	fops = chrdevs[major].fops;
 	if (fops->owner && !try_module_get(fops->owner))
