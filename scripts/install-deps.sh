@@ -18,11 +18,18 @@ host_pkgs=(cmake ninja-build g++ gcc make pkg-config python3 openssl libssl-dev
   qemu-user libunicorn-dev file zlib1g-dev util-linux mount)
 mipsel_pkgs=(libgtest-dev:mipsel libgmock-dev:mipsel)
 
-# The packages of the list that are not installed, one a line.
+# The packages of the list that are not installed, one a line. A name
+# without an architecture is the machine's own (or an architecture-free
+# package): with the mipsel one installed too, dpkg-query answers for both.
 missing() {
-  local p
+  local p native status
+  native=$(dpkg --print-architecture)
   for p in "$@"; do
-    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
+    status=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null || true)
+    case $p in
+    *:*) grep -Eq '^install ok installed ' <<<"$status" || echo "$p" ;;
+    *) grep -Eqx "install ok installed ($native|all)" <<<"$status" || echo "$p" ;;
+    esac
   done
 }
 
