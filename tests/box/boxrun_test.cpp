@@ -139,6 +139,9 @@ const failing_run kFailingRuns[] = {
      false, 125, "boxrun: the interposer BOX/none.so is missing (the program would run outside the box)\n"},
     {"no emulator", [](const std::string&, run_setup& run) { run.env = "BOXRUN_EMULATOR='no-such-emulator -L /usr'"; },
      false, 127, "boxrun: the emulator no-such-emulator is not installed\n"},
+    {"a tool the launcher needs is missing",
+     [](const std::string& box, run_setup& run) { run.env = "PATH=" + box + "/no-tools"; }, false, 125,
+     "boxrun: unshare is not installed (util-linux, coreutils)\n"},
     {"the box's tmp holds a folder of the machine's tmp that the run needs",
      [](const std::string& box, run_setup&) {
        std::string top = box.substr(0, box.find('/', 5));
