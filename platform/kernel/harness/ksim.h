@@ -69,6 +69,40 @@ long open(unsigned major, unsigned minor, file** out);
 long ioctl(file* f, unsigned int request, unsigned long arg);
 long close(file* f);
 
+// ---- /proc, as a user process's system calls on its paths come down to
+// it. Paths are absolute ("/proc/pelmoxfreq/freq"); each call is one
+// system call (kHung when it never returns). Permissions are checked where
+// open(2) checks them: call access() first, read() and write() do not.
+namespace proc {
+struct Stat {
+  unsigned mode = 0;  // type and permission bits, S_IFREG | 0644 and so on
+  unsigned nlink = 0;
+  unsigned uid = 0, gid = 0;
+  std::int64_t size = 0;  // 0 for every legacy entry, as on the box
+};
+// 0, -ENOENT, -ENOTDIR (a file on the way).
+long stat(const std::string& path, Stat* out);
+// The names in a directory in the kernel's order (newest first).
+long list(const std::string& path, std::vector<std::string>* names);
+// open(2)'s check for mask 4 (read), 2 (write), 1 (execute) as uid: root
+// passes read and write whatever the mode; others get the owner bits when
+// they own the entry, else the others' bits (the caller's groups are not
+// modelled). Directories on the way need search permission. 0, -EACCES,
+// -ENOENT, -ENOTDIR, -EISDIR (a directory opened for writing).
+long access(const std::string& path, int mask, unsigned uid = 0);
+// read(2) of count bytes at *pos into the process's buffer at buf, through
+// the page-and-offset protocol and copy_to_user: the bytes read (0 at the
+// end; a read_proc-less entry reads empty), *pos moved on; -EFAULT when
+// not one byte could be copied, -EISDIR, -ENOENT, -ENOMEM, or the
+// reader's own errno.
+long read(const std::string& path, std::uint64_t* pos, uaddr buf, std::size_t count);
+// write(2) of count bytes at buf: the writer's result, -EIO for an entry
+// without writer; the offset plays no part, as in the kernel.
+long write(const std::string& path, uaddr buf, std::size_t count);
+// The next `after` entry creations succeed and the one after returns null.
+void fail_create(int after);
+}  // namespace proc
+
 }  // namespace ksim
 
 extern "C" {

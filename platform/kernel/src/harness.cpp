@@ -14,6 +14,7 @@
 #include "hid_glue.h"
 #include "ksim_glue.h"
 #include "ksim_syscall.h"
+#include "proc_glue.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ void reset() {
   for (auto& [p, order] : h.pages) std::free(p);
   h.pages.clear();
   ksim_hid_reset();
+  ksim_proc_reset();
   ksim_kernel_reset();
 }
 
@@ -222,6 +224,7 @@ long unload(Loaded& m, bool force) {
   if (ksim_st.hung) {
     ksim_chrdev_drop_owner(m.mod);
     ksim_hid_drop_owner(m.mod);
+    ksim_proc_drop_owner(m.mod);
   }
   dlclose(m.handle);
   if (dlopen(m.path.c_str(), RTLD_NOW | RTLD_NOLOAD))

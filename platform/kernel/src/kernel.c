@@ -18,9 +18,9 @@
 #include <asm/uaccess.h>
 
 #include "ksim_glue.h"
+#include "proc_glue.h"
 
 int vsnprintf(char *buf, size_t size, const char *fmt, va_list ap);
-unsigned long strtoul(const char *s, char **end, int base);
 long long strtoll(const char *s, char **end, int base);
 char *strdup(const char *s);
 void *malloc(size_t n);
@@ -51,6 +51,7 @@ void ksim_kernel_reset(void)
 	ksim_st.fail_pages = 0;
 	ksim_st.fail_chrdev = 0;
 	ksim_st.hung = 0;
+	ksim_loading_module = NULL;
 }
 
 /* ---- printk */
@@ -71,14 +72,42 @@ int printk(const char *fmt, ...)
 	return n;
 }
 
+/* The kernel's own conversions: no blanks skipped, no '+'; base 0 takes
+ * a "0x" prefix as hexadecimal and a leading 0 as octal, base 16 skips a
+ * "0x" prefix. */
+static unsigned digit_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'z')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'Z')
+		return c - 'A' + 10;
+	return 36;
+}
+
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 {
-	return strtoul(cp, endp, (int)base);
+	unsigned long result = 0;
+	int hex_prefix = cp[0] == '0' && (cp[1] == 'x' || cp[1] == 'X') &&
+			 digit_value(cp[2]) < 16;
+
+	if (base == 0)
+		base = hex_prefix ? 16 : cp[0] == '0' ? 8 : 10;
+	if (base == 16 && hex_prefix)
+		cp += 2;
+	while (digit_value(*cp) < base)
+		result = result * base + digit_value(*cp++);
+	if (endp)
+		*endp = (char *)cp;
+	return result;
 }
 
 long simple_strtol(const char *cp, char **endp, unsigned int base)
 {
-	return (long)strtoll(cp, endp, (int)base);
+	if (*cp == '-')
+		return -(long)simple_strtoul(cp + 1, endp, base);
+	return (long)simple_strtoul(cp, endp, base);
 }
 
 /* ---- modules and their parameters */
@@ -94,9 +123,16 @@ void module_put(struct module *mod)
 	mod->refcnt--;
 }
 
+struct module *ksim_loading_module;
+
 long ksim_module_init(struct module *mod)
 {
-	return mod->init();
+	long r;
+
+	ksim_loading_module = mod;
+	r = mod->init();
+	ksim_loading_module = NULL;
+	return r;
 }
 void ksim_module_exit(struct module *mod)
 {

@@ -26,6 +26,12 @@ typedef unsigned int gfp_t;
 typedef long long loff_t;
 typedef __PTRDIFF_TYPE__ ssize_t;
 typedef unsigned short umode_t;
+/* The MIPS kernel's own widths (__kernel_mode_t, __kernel_off_t, ...). */
+typedef unsigned int mode_t;
+typedef long off_t;
+typedef unsigned int nlink_t;
+typedef unsigned int uid_t;
+typedef unsigned int gid_t;
 
 #ifndef __cplusplus
 typedef _Bool bool;
