@@ -43,6 +43,9 @@ void usage() {
 
 int main(int argc, char** argv) {
   using namespace otgswitchd;
+  // The daemon runs as long as its driver is loaded: each line reaches
+  // the console or log as it is printed, not when a buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Device dev(kDevicePath);
   if (!dev.is_open()) {
     std::printf("Can't open device file: %s\n", kDeviceName);
