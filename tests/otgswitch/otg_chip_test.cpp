@@ -79,6 +79,38 @@ TEST_F(OtgStatus, HostPowersTheBusWhateverOurSupplyDoes) {
   EXPECT_EQ(status(), kId | kEnd);
 }
 
+TEST_F(OtgStatus, ScheduledCablesComeAndGoOnTheChipsClock) {
+  ps_t t0 = now();
+  otg->plug_at(t0 + 80 * kMs, OtgCable::None);
+  otg->plug_at(t0 + 50 * kMs, OtgCable::Device);
+  otg->plug_at(t0 + 300 * kMs, OtgCable::Host);
+  otg->plug_at(t0 + 300 * kMs, OtgCable::UnpoweredDevice);  // the later of one instant wins
+  EXPECT_EQ(status(), kId | kEnd);
+  advance(60 * kMs);
+  EXPECT_EQ(status(), kId | kVbusBits);
+  advance(25 * kMs);  // pulled 5 ms ago: the bus has fallen below 4 V
+  EXPECT_EQ(status() & kVbusBits, UsbOtg::kASessValid) << otg->vbus_volts();
+  advance(1000 * kMs);
+  EXPECT_EQ(status(), kId | kEnd);
+  ASSERT_EQ(otg->log.size(), 4u);
+  EXPECT_EQ(otg->log[0].t, t0 + 50 * kMs);
+  EXPECT_EQ(otg->log[3].value, std::uint32_t(OtgCable::UnpoweredDevice));
+  EXPECT_TRUE(otg->pending.empty());
+}
+
+TEST_F(OtgStatus, OurSupplySwitchedAfterACableChangeThatWasDue) {
+  supply(1);
+  otg->plug_at(now() + 10 * kMs, OtgCable::Host);
+  advance(20 * kMs);
+  supply(0);  // the cable went in before this, as the log shows
+  ASSERT_EQ(otg->log.size(), 3u);
+  EXPECT_EQ(otg->log[1].kind, UsbOtg::Event::Cable);
+  EXPECT_EQ(otg->log[2].kind, UsbOtg::Event::VbusOut);
+  EXPECT_EQ(status() & kVbusBits, kVbusBits) << "the wire discharges from the moment the supply went off";
+  advance(100 * kMs);
+  EXPECT_EQ(status(), kEnd);
+}
+
 TEST_F(OtgStatus, OnlyTheWiredPinSwitchesTheSupply) {
   otg->plug(OtgCable::Host);
   qd42xx_gpio_write(7, 1);

@@ -62,17 +62,25 @@ struct UsbOtg {
 
   // The cable changes now (on the chip's clock).
   void plug(OtgCable c);
-  double vbus_volts() const;  // on the wire, now
-  std::uint32_t status() const;
+  // The cable changes at time t of the chip's clock (now, when t has
+  // passed), so that cables come and go while a driver sleeps or waits.
+  // Changes at one time take effect in the order given.
+  void plug_at(ps_t t, OtgCable c);
+  double vbus_volts();  // on the wire, now
+  std::uint32_t status();
   // PHY powered, clock running, out of reset, and reset was held while
   // they came on: the block is usable.
   bool up() const;
   std::vector<std::uint32_t> control_writes() const;
 
-  // internal: what the last change left on the wire
+  // internal: what the last change left on the wire, and the cable
+  // changes still to come (in time order)
   double volts_at_change = 0;
   ps_t changed_at = 0;
-  void settle();  // call before a source changes
+  std::vector<Event> pending;
+  void catch_up();      // applies the changes that are due
+  void settle(ps_t t);  // call before a source changes at t
+  double volts_at(ps_t t) const;
 };
 
 // Hooks both registers and watches vbus_pin (after chipsim::reset()).

@@ -3,6 +3,7 @@
 // comparators.
 #include "usbotg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -16,7 +17,7 @@ constexpr double kBSessValidVolts = 4.0, kBSessEndVolts = 0.5;
 
 bool external_supply(OtgCable c) { return c == OtgCable::Device; }
 
-std::uint32_t read_reg(const UsbOtg& o, std::uint32_t reg) { return reg == UsbOtg::kStatus ? o.status() : o.control; }
+std::uint32_t read_reg(UsbOtg& o, std::uint32_t reg) { return reg == UsbOtg::kStatus ? o.status() : o.control; }
 
 void write_reg(UsbOtg& o, std::uint32_t reg, std::uint32_t v) {
   if (reg == UsbOtg::kStatus) {
@@ -55,24 +56,42 @@ void map_reg(UsbOtg& o, std::uint32_t reg, const char* name) {
 
 }  // namespace
 
-void UsbOtg::settle() {
-  volts_at_change = vbus_volts();
-  changed_at = now();
-}
-
-void UsbOtg::plug(OtgCable c) {
-  settle();
-  cable = c;
-  log.push_back(Event{Event::Cable, std::uint32_t(c), now()});
-}
-
-double UsbOtg::vbus_volts() const {
+double UsbOtg::volts_at(ps_t t) const {
   if (supply_on || external_supply(cable)) return kVbusVolts;
-  double dt = double(now() - changed_at);
+  double dt = double(t - changed_at);
   return volts_at_change * std::exp(-dt / double(vbus_tau));
 }
 
-std::uint32_t UsbOtg::status() const {
+void UsbOtg::settle(ps_t t) {
+  volts_at_change = volts_at(t);
+  changed_at = t;
+}
+
+void UsbOtg::catch_up() {
+  std::size_t due = 0;
+  for (; due < pending.size() && pending[due].t <= now(); ++due) {
+    const Event& e = pending[due];
+    settle(e.t);
+    cable = OtgCable(e.value);
+    log.push_back(e);
+  }
+  pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(due));
+}
+
+void UsbOtg::plug(OtgCable c) { plug_at(now(), c); }
+
+void UsbOtg::plug_at(ps_t t, OtgCable c) {
+  auto later = std::upper_bound(pending.begin(), pending.end(), t, [](ps_t v, const Event& e) { return v < e.t; });
+  pending.insert(later, Event{Event::Cable, std::uint32_t(c), t});
+  catch_up();
+}
+
+double UsbOtg::vbus_volts() {
+  catch_up();
+  return volts_at(now());
+}
+
+std::uint32_t UsbOtg::status() {
   double v = vbus_volts();
   std::uint32_t s = settings;
   if (cable != OtgCable::Host) s |= kIdFloat;
@@ -101,8 +120,9 @@ UsbOtg& usbotg_install(int vbus_pin) {
   gpio_add_listener([o](const GpioPinChange& c) {
     if (c.pin != o->vbus_pin) return;
     bool on = c.level == 1;  // an input pin leaves the supply off
+    o->catch_up();
     if (on == o->supply_on) return;
-    o->settle();
+    o->settle(c.t);
     o->supply_on = on;
     o->log.push_back(UsbOtg::Event{UsbOtg::Event::VbusOut, on, c.t});
   });
