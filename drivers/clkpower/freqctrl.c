@@ -283,8 +283,9 @@ static void memory_return(void)
 
 static u32 mac_mask(void)
 {
-	return (clk_read8(ETH_WAKE_CFG(0)) & 1) |
-	       ((clk_read8(ETH_WAKE_CFG(1)) & 1) << 1);
+	u32 macs = clk_read8(ETH_WAKE_CFG(0)) & 1;
+
+	return macs | (clk_read8(ETH_WAKE_CFG(1)) & 1) << 1;
 }
 
 /* Clears bit 0 of a bus-master register when set, keeping its value. */
@@ -344,11 +345,12 @@ static void gpio_preset(const struct freq_profile *p, struct switch_state *s)
 {
 	u32 m0 = p->gpio_mask & 0xffff, m1 = p->gpio_mask >> 16;
 
-	s->gpio_dir = (clk_read(GPIO0_DIR) & 0xffff) |
-		      ((clk_read(GPIO1_DIR) & 0xffff) << 16);
-	s->gpio_level = ((clk_read(GPIO0_DATA) & 0xffff) |
-			 ((clk_read(GPIO1_DATA) & 0xffff) << 16)) &
-			s->gpio_dir;
+	/* One bank after the other: the reads are sequenced. */
+	s->gpio_dir = clk_read(GPIO0_DIR) & 0xffff;
+	s->gpio_dir |= (clk_read(GPIO1_DIR) & 0xffff) << 16;
+	s->gpio_level = clk_read(GPIO0_DATA) & 0xffff;
+	s->gpio_level |= (clk_read(GPIO1_DATA) & 0xffff) << 16;
+	s->gpio_level &= s->gpio_dir;
 	if (m0)
 		gpio_force(GPIO0_DATA, GPIO0_DIR, m0, p->gpio_value[0]);
 	if (m1)

@@ -20,6 +20,19 @@ int set_freq_profile(const freq_profile* profile, std::uint32_t* key, const std:
                      std::uint32_t* cycles_lo, std::uint32_t* cycles_hi, std::uint32_t* cycle_last,
                      const std::uint32_t* expiry_lo, const std::uint32_t* expiry_hi, const std::uint32_t* actions);
 
+// The standby writer's form: the caller holds freq_mutex and has turned
+// interrupts off already.
+int __set_freq_profile(const freq_profile* profile, std::uint32_t* key, const std::uint32_t* ir_keys,
+                       const std::uint32_t* fip_keys, const std::uint32_t* cec_addr,
+                       const std::uint32_t* cec_logical_addr, const std::uint32_t* gpio_pins, std::uint32_t mask,
+                       std::uint32_t* cycles_lo, std::uint32_t* cycles_hi, std::uint32_t* cycle_last,
+                       const std::uint32_t* expiry_lo, const std::uint32_t* expiry_hi, const std::uint32_t* actions);
+extern struct mutex freq_mutex;
+void mutex_lock(struct mutex* lock);
+void mutex_unlock(struct mutex* lock);
+unsigned long __local_irq_save(void);
+void __local_irq_restore(unsigned long flags);
+
 int ir_poll_open(void);
 int ir_poll_close(void);
 int uir_poll_open(std::uint32_t sysclk);

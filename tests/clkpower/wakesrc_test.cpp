@@ -158,7 +158,9 @@ TEST_F(Wake, DisplayCharacterRefusesUnknownPositionsAndCharacters) {
   for (const CharCase& c : kCases) {
     chipsim::clear_log();
     EXPECT_EQ(fip_display_character(c.position, c.c), c.shown) << c.position << " " << c.c;
-    if (!c.shown) EXPECT_TRUE(ops().empty());
+    if (!c.shown) {
+      EXPECT_TRUE(ops().empty());
+    }
   }
   // '-' is looked up by its first occurrence; '_' fills only the first byte.
   EXPECT_EQ(chipsim::fip().segments(1), (std::array<std::uint8_t, 2>{0x00, 0xc0}));
@@ -234,8 +236,11 @@ TEST_F(Wake, CecOpenProgramsTheStandbyTimingAndCloseRestoresTheAddresses) {
     expect_settled(t0);
     EXPECT_EQ(peek(0x11800), c.ctrl & ~1u) << "the receiver is off";
     // The box's addresses are back for the next standby's reload.
-    for (const chipsim::WakeResetValue& r : chipsim::wake_reset_values())
-      if (r.reg > 0x11800 && r.reg <= 0x11838) EXPECT_EQ(peek(r.reg), r.value) << std::hex << r.reg;
+    for (const chipsim::WakeResetValue& r : chipsim::wake_reset_values()) {
+      if (r.reg > 0x11800 && r.reg <= 0x11838) {
+        EXPECT_EQ(peek(r.reg), r.value) << std::hex << r.reg;
+      }
+    }
     EXPECT_EQ(peek(0x11810) & 0xffff, 0x1000u);
     EXPECT_EQ(stores_without_sync(), 0);
   }
