@@ -214,6 +214,57 @@ TEST_F(Parser, BrokenDescriptorsAreRefusedWithTheReason) {
   }
 }
 
+TEST_F(Parser, OnlyTheFirstOfDelimitedAlternativeUsagesCounts) {
+  const Bytes rdesc = {
+      0x05, 0x0c,  // Usage Page (Consumer)
+      0xa9, 0x01,  // Delimiter (open)
+      0x09, 0xe9,  //   Usage (Volume Increment)
+      0x19, 0x40,  //   Usage Minimum (0x40)
+      0x29, 0x41,  //   Usage Maximum (0x41)
+      0xa9, 0x00,  // Delimiter (close)
+      0xa9, 0x01,  // Delimiter (open): an alternative, ignored
+      0x09, 0x30,  //   Usage (Power)
+      0x19, 0x50,  //   Usage Minimum (0x50)
+      0x29, 0x51,  //   Usage Maximum (0x51)
+      0xa9, 0x00,  // Delimiter (close)
+      0x15, 0x00,  // Logical Minimum (0)
+      0x25, 0x01,  // Logical Maximum (1)
+      0x75, 0x01,  // Report Size (1)
+      0x95, 0x03,  // Report Count (3)
+      0x81, 0x02,  // Input (Data,Var,Abs)
+  };
+  auto f = parse_ok(rdesc);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].usages, (std::vector<std::uint32_t>{0x000c00e9, 0x000c0040, 0x000c0041}));
+}
+
+TEST_F(Parser, ReportSizeTakesUpTo32Bits) {
+  const Bytes wide = {
+      0x05, 0x01,                    // Usage Page (Generic Desktop)
+      0x09, 0x30,                    // Usage (X)
+      0x27, 0xff, 0xff, 0xff, 0x7f,  // Logical Maximum (2^31 - 1)
+      0x75, 0x20,                    // Report Size (32)
+      0x95, 0x01,                    // Report Count (1)
+      0x81, 0x02,                    // Input (Data,Var,Abs)
+  };
+  auto f = parse_ok(button_field({0x15, 0x00, 0x25, 0x01}) + wide);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1].size, 32u);
+  EXPECT_EQ(f[1].offset, 8u);
+  EXPECT_EQ(f[1].logical_max, INT32_MAX);
+}
+
+TEST_F(Parser, FieldsKeepTheirApplicationWhenTheCollectionTableGrows) {
+  // An application collection, then more physical ones than the table's
+  // first size (16), then a field of the application.
+  Bytes rdesc = {0x05, 0x0c, 0x09, 0x01, 0xa1, 0x01};  // Usage Page (Consumer), Usage (Consumer Control), Collection
+  for (int n = 0; n < 20; ++n) rdesc = rdesc + Bytes{0xa1, 0x00, 0xc0};  // Collection (Physical), End Collection
+  rdesc = rdesc + button_field({0x15, 0x00, 0x25, 0x01}) + Bytes{0xc0};
+  auto f = parse_ok(rdesc);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].application, 0x000c0001u);
+}
+
 TEST_F(Parser, UnknownLocalAndMainItemsAndReservedTypesAreSkipped) {
   const Bytes rdesc = {
       0x39, 0x05,  // Designator Index (local, not for the input layer)
