@@ -13,7 +13,7 @@ b=build/host
 echo "=== bench_recovery"
 "$b/tests/recovery/bench_recovery" --box-build build/mipsel
 for bench in tests/irdecode/irdecode_bench lib/primops/bench/primops_bench tests/spinor/spinor_bench \
-             tests/clkpower/clkpower_bench tools/primbench/primbench; do
+             tests/clkpower/clkpower_bench tests/clkpower_standby/standby_bench tools/primbench/primbench; do
   echo "=== $(basename "$bench")"
   "$b/$bench"
 done

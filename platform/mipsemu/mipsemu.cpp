@@ -35,12 +35,14 @@ T at(const std::vector<uint8_t>& file, size_t offset) {
 
 }  // namespace
 
-Machine::Machine(Cpu cpu, bool dsp_enabled) {
+Machine::Machine(Cpu cpu, bool dsp_enabled, Layout layout) {
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "uc_open");
   check(uc_ctl_set_cpu_model(uc_, cpu == Cpu::k74Kf ? UC_CPU_MIPS32_74KF : UC_CPU_MIPS32_24KF), "cpu model");
-  check(uc_mem_map(uc_, kDataBase, kDataSize, UC_PROT_ALL), "map data");
-  check(uc_mem_map(uc_, kStackTop - kStackSize, kStackSize + kPage, UC_PROT_ALL), "map stack");
-  check(uc_mem_map(uc_, kReturnAddress, kPage, UC_PROT_ALL), "map return page");
+  if (layout == Layout::Library) {
+    check(uc_mem_map(uc_, kDataBase, kDataSize, UC_PROT_ALL), "map data");
+    check(uc_mem_map(uc_, kStackTop - kStackSize, kStackSize + kPage, UC_PROT_ALL), "map stack");
+    check(uc_mem_map(uc_, kReturnAddress, kPage, UC_PROT_ALL), "map return page");
+  }
   if (dsp_enabled) {
     uint32_t status = reg(UC_MIPS_REG_CP0_STATUS);
     set_reg(UC_MIPS_REG_CP0_STATUS, status | kStatusMX);
@@ -113,6 +115,31 @@ CallResult Machine::call(uint32_t fn, std::initializer_list<uint32_t> args, uint
   return {reg(UC_MIPS_REG_V0), executed_};
 }
 
+void Machine::map_ram(uint32_t phys, uint32_t size) { check(uc_mem_map(uc_, phys, size, UC_PROT_ALL), "map ram"); }
+
+void Machine::map_mmio(uint32_t phys, uint32_t size, MmioRead read, MmioWrite write) {
+  mmio_.push_back(std::make_unique<Mmio>(Mmio{std::move(read), std::move(write)}));
+  Mmio* m = mmio_.back().get();
+  check(uc_mmio_map(uc_, phys, size, &Machine::on_mmio_read, m, &Machine::on_mmio_write, m), "map mmio");
+}
+
+uint64_t Machine::on_mmio_read(uc_struct*, uint64_t off, unsigned size, void* mmio) {
+  return static_cast<Mmio*>(mmio)->read(static_cast<uint32_t>(off), static_cast<int>(size));
+}
+
+void Machine::on_mmio_write(uc_struct*, uint64_t off, unsigned size, uint64_t value, void* mmio) {
+  static_cast<Mmio*>(mmio)->write(static_cast<uint32_t>(off), static_cast<uint32_t>(value), static_cast<int>(size));
+}
+
+int Machine::start(uint32_t pc, uint32_t until, uint64_t max_instructions) {
+  executed_ = 0;
+  return uc_emu_start(uc_, pc, until, 0, max_instructions);
+}
+
+void Machine::stop() { uc_emu_stop(uc_); }
+
+void Machine::jump(uint32_t pc) { set_reg(UC_MIPS_REG_PC, pc); }
+
 void Machine::write(uint32_t addr, const void* data, size_t len) {
   check(uc_mem_write(uc_, addr, data, len), "mem write");
 }
@@ -141,6 +168,7 @@ void Machine::discard_prepared_lines(uint8_t fill) {
 void Machine::on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self_ptr) {
   auto* self = static_cast<Machine*>(self_ptr);
   ++self->executed_;
+  if (self->on_insn_) self->on_insn_(static_cast<uint32_t>(address), size);
   if (address < self->text_begin_ || address >= self->text_end_) return;
   uint32_t insn = 0;
   if (uc_mem_read(uc, address, &insn, sizeof insn) != UC_ERR_OK || (insn >> 26) != kOpPref ||
@@ -159,11 +187,13 @@ void Machine::on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self
 
 void Machine::on_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self_ptr) {
   auto* self = static_cast<Machine*>(self_ptr);
+  if (self->on_access_) self->on_access_(static_cast<uint32_t>(address), size, true);
   if (self->log_writes_) self->writes_.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(size)});
 }
 
 void Machine::on_read(uc_struct*, int, uint64_t address, int size, int64_t, void* self_ptr) {
   auto* self = static_cast<Machine*>(self_ptr);
+  if (self->on_access_) self->on_access_(static_cast<uint32_t>(address), size, false);
   if (self->log_reads_) self->reads_.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(size)});
 }
 

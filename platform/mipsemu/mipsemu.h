@@ -31,9 +31,15 @@ struct CallResult {
   uint64_t instructions = 0;
 };
 
+// Library: the caller data, stack and return pages above are mapped and
+// objects are loaded at their link addresses. Bare: nothing is mapped; the
+// user maps memory and devices at physical addresses (kseg0 and kseg1
+// reach the same physical pages) and runs code with start().
+enum class Layout { Library, Bare };
+
 class Machine {
  public:
-  Machine(Cpu cpu, bool dsp_enabled);
+  Machine(Cpu cpu, bool dsp_enabled, Layout layout = Layout::Library);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -51,6 +57,25 @@ class Machine {
                   uint64_t max_instructions = 50'000'000) {
     return call(symbol(name), args, max_instructions);
   }
+
+  // ---- bare machines
+  using MmioRead = std::function<uint32_t(uint32_t off, int size)>;
+  using MmioWrite = std::function<void(uint32_t off, uint32_t value, int size)>;
+  void map_ram(uint32_t phys, uint32_t size);
+  void map_mmio(uint32_t phys, uint32_t size, MmioRead read, MmioWrite write);
+  // Called before every instruction with its address and size (2 or 4).
+  void on_instruction(std::function<void(uint32_t addr, uint32_t size)> fn) { on_insn_ = std::move(fn); }
+  // Called for every data load and store the code makes (RAM and devices).
+  void on_access(std::function<void(uint32_t addr, int size, bool write)> fn) { on_access_ = std::move(fn); }
+  // Runs from pc until the core fetches at until, stop() is called or
+  // max_instructions have run; returns the emulator's error (UC_ERR_OK 0)
+  // and counts the instructions in executed().
+  int start(uint32_t pc, uint32_t until, uint64_t max_instructions);
+  void stop();
+  uint64_t executed() const { return executed_; }
+  // Moves the core on to pc from inside an instruction callback: the
+  // instruction being looked at is not run.
+  void jump(uint32_t pc);
 
   void write(uint32_t addr, const void* data, size_t len);
   void read(uint32_t addr, void* data, size_t len);
@@ -86,7 +111,17 @@ class Machine {
   static void on_write(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static void on_read(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
+  struct Mmio {
+    MmioRead read;
+    MmioWrite write;
+  };
+  static uint64_t on_mmio_read(uc_struct* uc, uint64_t off, unsigned size, void* mmio);
+  static void on_mmio_write(uc_struct* uc, uint64_t off, unsigned size, uint64_t value, void* mmio);
+
   uc_struct* uc_ = nullptr;
+  std::vector<std::unique_ptr<Mmio>> mmio_;
+  std::function<void(uint32_t, uint32_t)> on_insn_;
+  std::function<void(uint32_t, int, bool)> on_access_;
   std::map<std::string, uint32_t> symbols_;
   uint32_t text_begin_ = 0, text_end_ = 0;
   bool discard_ = false;

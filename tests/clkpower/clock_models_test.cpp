@@ -297,6 +297,7 @@ TEST_F(Chip, CallRunsTheInstalledProgramOutsideTheKernelWatchdog) {
 // The model of the program: an ordinary switch with DRAM in self-refresh.
 TEST_F(Chip, ProgramModelAppliesTheBlocksClocksAndDramTiming) {
   constexpr std::uint32_t kBlock = 0x60600;
+  set_ocm_program(program_model_run);  // the model, not the image in the emulated core
   wr(kBlock + 0x08, 0x0100801f);
   wr(kBlock + 0x0c, 0x301);
   wr(kBlock + 0x1c0, 1);
@@ -332,6 +333,7 @@ TEST_F(Chip, ProgramModelStandbyWakesOnTheTimerOrTheKey) {
   for (bool timer_first : {true, false}) {
     chipsim::reset();
     program_model() = ProgramModel{};
+    set_ocm_program(program_model_run);
     program_model().standby_time = 20000 * kMs;
     program_model().wake_key = 0xf708fb04;
     xtal_set(0xfffffff0);

@@ -1,5 +1,7 @@
-// A model of what the clock-switch and standby program leaves behind, run
-// when the kernel calls its entry: DRAM self-refresh around the switch,
+// The engine's platform hook: the kernel's call of the clock-switch and
+// standby program runs the real image in the emulated core where the
+// build machine has the emulator (binout_emu.cpp), else a model of what
+// the program leaves behind: DRAM self-refresh around the switch,
 // the clock request (here the new words go straight into the registers,
 // where the chip's other processor would put them), the DRAM timing
 // reload of an ordinary switch, and for a standby a sleep until the wake
@@ -10,6 +12,7 @@
 #include "chip_models.h"
 #include "clkchip.h"
 #include "ksim.h"
+#include "standby_chip.h"
 
 #include <pelmox/port.h>
 
@@ -100,14 +103,30 @@ ProgramModel& program_model() {
   return m;
 }
 
-void program_model_run(std::uint32_t entry) { binout_model(entry); }
-
-void binout_model(std::uint32_t entry) {
+static void check_entry(std::uint32_t entry) {
   if (entry != kEntryCached && entry != kEntryUncached) {
     char why[96];
     std::snprintf(why, sizeof why, "call into on-chip memory at 0x%08x, not the program's entry", entry);
     ksim_hang(why);
   }
+}
+
+// The program's end where it does not return: a watchdog reset, a fault
+// or one of its endless waits, bounded here, end the kernel's call.
+void binout_model(std::uint32_t entry) {
+  if (!binout_emulated()) return program_model_run(entry);
+  check_entry(entry);
+  binout_emu_run(entry);
+  const BinoutRun& r = binout_emu().runs.back();
+  if (r.outcome != BinoutRun::Returned) {
+    static char why[192];  // the hang's jump leaves this frame behind
+    std::snprintf(why, sizeof why, "standby program: %s", r.error.c_str());
+    ksim_hang(why);
+  }
+}
+
+void program_model_run(std::uint32_t entry) {
+  check_entry(entry);
   std::uint32_t dram_sr = blk(0x1c0), actions = blk(0x1d0), marks = 0;
   if (dram_sr) {
     for (int k = 0; k < 2; ++k) {

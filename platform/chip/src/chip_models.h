@@ -15,6 +15,9 @@ void install_dram();
 void install_wake_blocks();
 void install_ocm();
 void install_engines();
+void install_other_cpu();
+void install_watchdog();
+void install_binout_emu();
 
 // Runs fn as the processor's own code outside the kernel (a program in
 // on-chip memory): the kernel's interrupts-off watchdog does not count it.
@@ -23,7 +26,8 @@ void run_outside_kernel(const std::function<void()>& fn);
 // Logs the kernel's call into code at entry.
 void log_call(std::uint32_t entry);
 
-// The program model, the default of set_ocm_program.
+// The engine's platform hook, the default of set_ocm_program: the real
+// image in the emulated core, or the program model without the emulator.
 void binout_model(std::uint32_t entry);
 
 // Sub-word access to a little-endian register word.

@@ -104,6 +104,9 @@ void install_chip_models() {
   install_wake_blocks();
   install_ocm();
   install_engines();
+  install_other_cpu();
+  install_watchdog();
+  install_binout_emu();
 }
 
 }  // namespace chipsim
