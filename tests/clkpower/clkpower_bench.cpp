@@ -58,6 +58,7 @@ Figures measure(const Kind& k) {
   ksim::reset();
   chipsim::reset();
   chipsim::engines().set_all(chipsim::EngineMode::Alive);
+  chipsim::set_ocm_program(chipsim::program_model_run);  // the model's fixed standby, not the emulated image
   chipsim::program_model().standby_time = 100 * kMs;
   chipsim::eth(0).reg[4] = 1;
   chipsim::clockgen().pll[1] = k.from_pll;
