@@ -278,6 +278,7 @@ void advance(ps_t dt) {
     ps_t step = dt < kMs ? dt : kMs;
     s.t += step;
     dt -= step;
+    ksim_clock_tick();  // the kernel's timer interrupt
   }
   check_watchdog();
 }

@@ -5,13 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct module;
 struct file;
 
 namespace ksim {
+namespace detail {
+struct Task;
+}
 
 // A system call that never returned: the kernel would be hung there.
 inline constexpr long kHung = -0x7fff0000L;
@@ -39,7 +45,62 @@ std::size_t pages_in_use();          // pages held by modules
 void fail_register_chrdev(int err);  // next register_chrdev returns err
 
 // ---- process state
+// SIGINT pending (true) or no signal pending (false) for the calling
+// thread's caller.
 void set_signal_pending(bool pending);
+
+// ---- callers: the kernel's tasks
+// Every thread that calls into the kernel is a caller of its own (a task
+// with its pid, signals and sleeps); the calling test thread is one too.
+// The kernel is uniprocessor: one caller runs kernel code at a time, and
+// a caller that sleeps in the kernel (a mutex held by another caller, a
+// completion, a wait queue, msleep, schedule_timeout) lets the others
+// run. Kernel time runs on a virtual clock (the chip's clock once the
+// chip simulator is linked): it moves by busy waits and register
+// accesses, and jumps to the next timer when no caller can run and no
+// thread runs user code that holds the clock (a test thread does, except
+// while it waits in join, settle or sleep_ms). A caller whose sleep
+// nothing could ever end (every caller asleep, no timer pending) ends
+// its call as a hang.
+class Caller {
+ public:
+  // Starts call on a thread of its own, as a caller named name.
+  explicit Caller(std::function<long()> call, std::string name = "caller");
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+  ~Caller();  // joins
+  // Waits until the call has returned (the clock runs meanwhile); its result.
+  long join();
+  bool done() const;
+  bool asleep() const;  // sleeping inside the kernel
+  int pid() const;
+  // kill(pid, sig): pending until clear_signals(); wakes an
+  // interruptible sleep (and a killable one for SIGKILL).
+  void signal(int sig);
+  void clear_signals();
+  std::uint64_t pending_signals() const;  // bit n - 1: signal n
+
+ private:
+  std::unique_ptr<detail::Task> task_;
+  std::function<long()> call_;
+  long result_ = 0;
+  std::thread thread_;
+};
+
+// Waits until no caller can run (each is asleep in the kernel or done),
+// without moving the clock.
+void settle();
+// The calling thread sleeps ms of kernel time: the clock runs, timers
+// fire and callers run meanwhile.
+void sleep_ms(unsigned long ms);
+unsigned long jiffies();
+std::uint64_t now_ns();  // kernel time since reset
+int timers_pending();
+// Whether the calling thread's time outside the kernel holds the clock
+// (a test thread's does; a server of box programs says false).
+void set_user_time_holds_clock(bool holds);
+// The clock the kernel follows: the simulated chip registers its own.
+void set_clock_source(std::uint64_t (*now_ps)(), void (*advance_ps)(std::uint64_t));
 
 // ---- interrupts and locks, as the hardware models see them
 bool irqs_disabled();
@@ -110,4 +171,6 @@ extern "C" {
 // a poll can never end, and by the lock code on a self-deadlock).
 [[noreturn]] void ksim_hang(const char* why);
 int ksim_irqs_disabled(void);
+// The simulated clock moved: the timer interrupt's tick.
+void ksim_clock_tick(void);
 }

@@ -15,6 +15,7 @@
 #include "ksim_glue.h"
 #include "ksim_syscall.h"
 #include "proc_glue.h"
+#include "sched.hpp"
 
 namespace {
 
@@ -36,20 +37,22 @@ Harness& H() {
   return h;
 }
 
-std::jmp_buf* g_syscall = nullptr;
-
-// Runs fn as one system call: a hang inside ends it with kHung.
+// Runs fn as one system call of the calling thread's caller: it holds
+// the processor throughout; a hang inside ends it with kHung.
 template <class F>
 long syscall(F fn) {
+  namespace d = ksim::detail;
+  if (d::on_cpu()) return fn();  // already inside the kernel
+  d::enter_kernel();
   std::jmp_buf jb;
-  std::jmp_buf* outer = g_syscall;
-  g_syscall = &jb;
-  if (setjmp(jb) != 0) {
-    g_syscall = outer;
-    return ksim::kHung;
-  }
-  long r = fn();
-  g_syscall = outer;
+  std::jmp_buf* outer = d::swap_jump(&jb);
+  long r;
+  if (setjmp(jb) != 0)
+    r = ksim::kHung;
+  else
+    r = fn();
+  d::swap_jump(outer);
+  d::leave_kernel(d::At::User);
   return r;
 }
 
@@ -103,11 +106,12 @@ int ksim_pages_free(void* p, unsigned order) {
   ksim_st.hung = 1;
   H().hang_why = why;
   H().log += std::string("BUG: system hung: ") + why + "\n";
-  if (!g_syscall) {
+  std::jmp_buf* jb = ksim::detail::jump();
+  if (!jb) {
     std::fprintf(stderr, "kernel hang outside a system call: %s\n", why);
     std::abort();
   }
-  std::longjmp(*g_syscall, 1);
+  std::longjmp(*jb, 1);
 }
 
 int ksim_irqs_disabled(void) { return !ksim_st.irq_on; }
@@ -129,6 +133,7 @@ void reset() {
   ksim_hid_reset();
   ksim_proc_reset();
   ksim_kernel_reset();
+  detail::reset_sched();
 }
 
 const std::string& log() { return H().log; }
@@ -175,7 +180,77 @@ std::size_t pages_in_use() {
 }
 
 void fail_register_chrdev(int err) { ksim_st.fail_chrdev = err; }
-void set_signal_pending(bool pending) { ksim_st.signal = pending; }
+void set_signal_pending(bool pending) {
+  syscall([&] {
+    task_struct* t = detail::current_task()->ts;
+    if (pending)
+      ksim_task_signal(t, 2);  // SIGINT
+    else
+      ksim_task_clear_signals(t);
+    return 0L;
+  });
+}
+
+Caller::Caller(std::function<long()> call, std::string name)
+    : task_(std::make_unique<detail::Task>()), call_(std::move(call)) {
+  detail::init_task(task_.get(), name, true);
+  detail::register_task(task_.get());
+  thread_ = std::thread([this] {
+    detail::bind_thread(task_.get());
+    result_ = call_();
+    detail::mark_done(task_.get());
+  });
+}
+
+Caller::~Caller() {
+  if (thread_.joinable()) join();
+  detail::unregister_task(task_.get());
+}
+
+long Caller::join() {
+  detail::wait_until([this] { return detail::is_done(task_.get()); }, 0);
+  if (thread_.joinable()) thread_.join();
+  return result_;
+}
+
+bool Caller::done() const { return detail::is_done(task_.get()); }
+bool Caller::asleep() const { return detail::is_asleep(task_.get()); }
+int Caller::pid() const { return ksim_task_pid(task_->ts); }
+
+void Caller::signal(int sig) {
+  syscall([&] {
+    ksim_task_signal(task_->ts, sig);
+    return 0L;
+  });
+}
+
+void Caller::clear_signals() {
+  syscall([&] {
+    ksim_task_clear_signals(task_->ts);
+    return 0L;
+  });
+}
+
+std::uint64_t Caller::pending_signals() const { return ksim_task_signals(task_->ts); }
+
+void settle() { detail::settle(); }
+
+void sleep_ms(unsigned long ms) {
+  std::uint64_t until = detail::now_ps() + std::uint64_t(ms) * 1000000000ULL;
+  detail::wait_until([] { return false; }, until);
+}
+
+unsigned long jiffies() {
+  ksim_clock_sync();
+  return ::jiffies;
+}
+
+std::uint64_t now_ns() { return detail::now_ps() / 1000; }
+int timers_pending() { return ksim_timers_pending(); }
+void set_user_time_holds_clock(bool holds) { detail::set_counts(holds); }
+void set_clock_source(std::uint64_t (*now)(), void (*advance)(std::uint64_t)) {
+  detail::set_clock_source(now, advance);
+}
 bool irqs_disabled() { return !ksim_st.irq_on; }
 int spinlocks_held() { return ksim_st.spins; }
 int mutexes_held() { return ksim_st.mutexes; }

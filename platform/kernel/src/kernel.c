@@ -14,6 +14,7 @@
 #include <linux/slab.h>
 #include <linux/mutex.h>
 #include <linux/spinlock.h>
+#include <linux/bottom_half.h>
 #include <linux/string.h>
 #include <asm/uaccess.h>
 
@@ -47,7 +48,8 @@ void ksim_kernel_reset(void)
 	ksim_st.irq_on = 1;
 	ksim_st.spins = 0;
 	ksim_st.mutexes = 0;
-	ksim_st.signal = 0;
+	ksim_st.bh = 0;
+	ksim_st.softirq = 0;
 	ksim_st.fail_pages = 0;
 	ksim_st.fail_chrdev = 0;
 	ksim_st.hung = 0;
@@ -344,9 +346,14 @@ unsigned long __local_irq_save(void)
 	return flags;
 }
 
+/* Turning interrupts on takes the timer interrupt that came meanwhile. */
 void __local_irq_restore(unsigned long flags)
 {
+	int was_on = ksim_st.irq_on;
+
 	ksim_st.irq_on = flags & 1;
+	if (!was_on && ksim_st.irq_on)
+		ksim_softirq_poll();
 }
 void __local_irq_disable(void)
 {
@@ -354,7 +361,7 @@ void __local_irq_disable(void)
 }
 void __local_irq_enable(void)
 {
-	ksim_st.irq_on = 1;
+	__local_irq_restore(1);
 }
 int __irqs_disabled(void)
 {
@@ -410,47 +417,27 @@ void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
 	__local_irq_restore(flags);
 }
 
-void mutex_init(struct mutex *lock)
+void spin_lock_bh(spinlock_t *lock)
 {
-	lock->locked = 0;
+	local_bh_disable();
+	spin_lock(lock);
 }
 
-/* One process runs at a time: a mutex that is already held when it asks
- * was never released, and the process would sleep forever. */
-void mutex_lock(struct mutex *lock)
+void spin_unlock_bh(spinlock_t *lock)
 {
-	if (lock->locked)
-		ksim_hang(
-			"mutex_lock: the mutex is held and nobody will release it");
-	lock->locked = 1;
-	ksim_st.mutexes++;
+	spin_unlock(lock);
+	local_bh_enable();
 }
 
-int mutex_lock_interruptible(struct mutex *lock)
-{
-	if (ksim_st.signal)
-		return -EINTR;
-	mutex_lock(lock);
-	return 0;
-}
-
-int mutex_trylock(struct mutex *lock)
+int spin_trylock(spinlock_t *lock)
 {
 	if (lock->locked)
 		return 0;
-	mutex_lock(lock);
+	spin_lock(lock);
 	return 1;
 }
 
-void mutex_unlock(struct mutex *lock)
-{
-	if (!lock->locked)
-		ksim_hang("mutex_unlock of an unlocked mutex");
-	lock->locked = 0;
-	ksim_st.mutexes--;
-}
-
-int mutex_is_locked(struct mutex *lock)
+int spin_is_locked(spinlock_t *lock)
 {
 	return lock->locked;
 }

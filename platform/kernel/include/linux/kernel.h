@@ -30,6 +30,24 @@ long simple_strtol(const char *cp, char **endp, unsigned int base);
 
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
+#define INT_MAX	  ((int)(~0U >> 1))
+#define INT_MIN	  (-INT_MAX - 1)
+#define UINT_MAX  (~0U)
+#define LONG_MAX  ((long)(~0UL >> 1))
+#define LONG_MIN  (-LONG_MAX - 1)
+#define ULONG_MAX (~0UL)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* A sleep from here is allowed: ends the call as a hang when interrupts
+ * are off, a spinlock is held or the caller runs a timer. */
+void ksim_might_sleep(const char *what);
+#ifdef __cplusplus
+}
+#endif
+#define might_sleep() ksim_might_sleep(__func__)
+
 #ifndef __cplusplus
 #define min(x, y)                                                              \
 	({                                                                     \

@@ -26,6 +26,11 @@ void spin_lock_irq(spinlock_t *lock);
 void spin_unlock_irq(spinlock_t *lock);
 unsigned long _spin_lock_irqsave(spinlock_t *lock);
 void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags);
+/* With bottom halves off: the timer softirq waits until the unlock. */
+void spin_lock_bh(spinlock_t *lock);
+void spin_unlock_bh(spinlock_t *lock);
+int spin_trylock(spinlock_t *lock);
+int spin_is_locked(spinlock_t *lock);
 #ifdef __cplusplus
 }
 #endif
