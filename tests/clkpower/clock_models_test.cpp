@@ -153,6 +153,38 @@ TEST_F(Chip, DramTimingWordsAreStoredInAddressOrder) {
   EXPECT_EQ(dram(0).timing[0x40 / 4], 0u);
 }
 
+// ---- GPIO banks
+
+TEST_F(Chip, GpioBanksTakeMaskedWritesAndTheLogKeepsTheInterruptState) {
+  gpio_set_float_level(0);
+  wr(0x10504, 0x00050005);  // pins 0 and 2 high, data before direction
+  wr(0x10500, 0x00070007);  // pins 0, 1 and 2 outputs
+  EXPECT_EQ(rd(0x10500), 0x7u);
+  EXPECT_EQ(rd(0x10504), 0x5u);
+  wr(0x10500, 0x00020000);  // only pin 1 selected: an input again
+  EXPECT_EQ(rd(0x10500), 0x5u);
+  EXPECT_EQ(gpio_output_level(0), 1);
+  EXPECT_EQ(gpio_output_level(1), -1);
+
+  wr(0x27110, 0x80008000);  // bank 1 holds pins 16 to 31
+  wr(0x2710c, 0x80008000);
+  EXPECT_EQ(gpio_output_level(31), 1);
+  EXPECT_FALSE(gpio_is_output(15));
+  EXPECT_EQ(rd(0x2710c), 0x8000u);
+  gpio_set_input_source([](int pin) { return pin == 20 ? 1 : -1; });
+  EXPECT_EQ(rd(0x27110), 0x8010u) << "outputs read their level, inputs the pin";
+  EXPECT_EQ(rd(0x10504), 0x5u) << "bank 0 unchanged";
+
+  __local_irq_disable();
+  wr(0x10504, 0x00010000);
+  __local_irq_enable();
+  EXPECT_EQ(gpio_output_level(0), 0);
+  ASSERT_GE(log().size(), 2u);
+  EXPECT_TRUE(log().back().irqs_off);
+  EXPECT_FALSE(log()[log().size() - 2].irqs_off);
+  EXPECT_EQ(log().back().addr, 0x10504u);
+}
+
 // ---- front panel
 
 TEST_F(Chip, PanelIsBusyAfterEveryStoreAndBusyIsReadOnly) {

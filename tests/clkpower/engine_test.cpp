@@ -245,6 +245,8 @@ TEST_F(Engine, PauseHandshakeAsksOnlyTheAliveEnginesWithinOneSharedBudget) {
     EXPECT_LT(log[second].t - log[first].t, 50 * kMs + 10 * kUs);
     EXPECT_EQ(log[pause + 1].kind, Access::Sync);
     EXPECT_EQ(log[pause + 2].kind, Access::Sync) << "two syncs after the pause request";
+    EXPECT_EQ(log[kick + 1].kind, Access::Sync);
+    EXPECT_EQ(log[kick + 2].kind, Access::Sync) << "two syncs after the resume request";
 
     // Which acknowledge words were asked, in which order, and for how long.
     auto asked = [&](std::size_t from, std::size_t to) {
@@ -436,6 +438,9 @@ TEST_F(Engine, CachesAreWrittenBackBeforeTheSaveAndAfterTheCopy) {
   EXPECT_LT(after, call);
   EXPECT_EQ(log[after - 1].kind, Access::Sync);
   EXPECT_LT(find_access(flush, call), restore);
+  EXPECT_EQ(log[call - 1].kind, Access::CacheFlush);
+  EXPECT_EQ(log[call - 2].kind, Access::Sync);
+  EXPECT_EQ(log[find_access(flush, call) - 1].kind, Access::Sync) << "after the program's own accesses";
   EXPECT_EQ(std::count_if(log.begin(), log.end(), flush), 4) << "before, after the copy, around the call";
 
   // Every word of the area: saved, then the program's words stored.
@@ -573,31 +578,66 @@ TEST_F(Engine, PllWordsAreWrittenOnlyWhenTheyDifferAndPutBackInReverse) {
 
 // ---- GPIO preset and restore, bank by bank
 
+struct GpioCase {
+  const char* what;
+  std::uint32_t data0, dir0, data1, dir1;  // masked stores that set the banks up
+  std::uint32_t mask;
+  std::uint16_t values[2];
+  Ops before, after;
+  std::vector<std::pair<int, int>> levels;  // pin and level (-1: input) afterwards
+};
+
 TEST_F(Engine, GpioPresetForcesTheRecordsPinsAndRestoresOnlyBanksThatHadOutputs) {
-  // Bank 0: pins 2 (high) and 3 (low) are outputs; bank 1 has none.
-  gbus_write_uint32(0, 0x10504, 0x000c0004);
-  gbus_write_uint32(0, 0x10500, 0x000c000c);
-  chipsim::clear_log();
+  const GpioCase kCases[] = {
+      {"bank 0 had outputs",
+       0x000c0004,  // pins 2 (high) and 3 (low) are outputs
+       0x000c000c,
+       0,
+       0,
+       0x00300030,        // pins 4, 5 and 20, 21
+       {0x0010, 0xffe0},  // pin 4 high, 5 low; 21 high, 20 low (unselected bits ignored)
+       {"R 10500 c", "R 2710c 0", "R 10504 fff7", "R 27110 ffff",  // saved: inputs float high
+        "W 10504 300010", "W 10500 300030", "W 27110 300020", "W 2710c 300030", "R 10500 3c"},  // the wake mask's check
+       {"W 10504 c0004", "W 10500 ffff000c"},
+       {{2, 1}, {3, 0}, {4, -1}, {5, -1}, {20, 0}, {21, 1}, {22, -1}}},
+      {"bank 1 had outputs",
+       0,
+       0,
+       0x00050001,  // pins 16 (high) and 18 (low) are outputs
+       0x00050005,
+       0x00020003,  // pins 0, 1 and 17
+       {0x0002, 0x0002},
+       {"R 10500 0", "R 2710c 5", "R 10504 ffff", "R 27110 fffb", "W 10504 30002", "W 10500 30003", "W 27110 20002",
+        "W 2710c 20002", "R 10500 3"},
+       {"W 27110 50001", "W 2710c ffff0005"},
+       {{0, 0}, {1, 1}, {16, 1}, {17, -1}, {18, 0}}},
+  };
+  for (const GpioCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    if (c.dir0) {
+      gbus_write_uint32(0, 0x10504, c.data0);
+      gbus_write_uint32(0, 0x10500, c.dir0);
+    }
+    if (c.dir1) {
+      gbus_write_uint32(0, 0x27110, c.data1);
+      gbus_write_uint32(0, 0x2710c, c.dir1);
+    }
+    chipsim::clear_log();
 
-  freq_profile p = standby_profile();
-  p.gpio_mask = 0x00300030;  // pins 4, 5 and 20, 21
-  p.gpio_value[0] = 0x0010;  // pin 4 high, pin 5 low
-  p.gpio_value[1] = 0xffe0;  // pin 21 high, pin 20 low (unselected bits ignored)
-  StandbyArgs a;
-  a.mask = WAKE_GPIO | WAKE_TIMER;
-  EXPECT_EQ(standby(p, a), 0);
+    freq_profile p = standby_profile();
+    p.gpio_mask = c.mask;
+    p.gpio_value[0] = c.values[0];
+    p.gpio_value[1] = c.values[1];
+    StandbyArgs a;
+    a.mask = WAKE_GPIO | WAKE_TIMER;
+    EXPECT_EQ(standby(p, a), 0);
 
-  auto [before, after] = ops_at({0x10500, 0x10504, 0x2710c, 0x27110});
-  EXPECT_EQ(before, (Ops{"R 10500 c", "R 2710c 0", "R 10504 fff7", "R 27110 ffff",  // saved: inputs float high
-                         "W 10504 300010", "W 10500 300030", "W 27110 300020", "W 2710c 300030",
-                         "R 10500 3c"}));  // the wake mask's check
-  EXPECT_EQ(after, (Ops{"W 10504 c0004", "W 10500 ffff000c"}));
-
-  for (int pin : {2, 3}) EXPECT_EQ(chipsim::gpio_output_level(pin), pin == 2 ? 1 : 0) << pin;
-  for (int pin : {4, 5}) EXPECT_FALSE(chipsim::gpio_is_output(pin)) << "bank 0 directions back: " << pin;
-  EXPECT_EQ(chipsim::gpio_output_level(20), 0) << "bank 1 had no output: keeps the forced pins";
-  EXPECT_EQ(chipsim::gpio_output_level(21), 1);
-  EXPECT_FALSE(chipsim::gpio_is_output(22));
+    auto [before, after] = ops_at({0x10500, 0x10504, 0x2710c, 0x27110});
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(after, c.after) << "a bank that had no output keeps the forced pins";
+    for (auto [pin, level] : c.levels) EXPECT_EQ(chipsim::gpio_output_level(pin), level) << "pin " << pin;
+  }
 }
 
 TEST_F(Engine, RecordWithoutGpioMaskLeavesTheBanksAlone) {
@@ -717,13 +757,14 @@ TEST_F(Engine, BusMastersPauseAndResumeByChipModel) {
        {"W 21510 11", "W 25510 21"},
        2},
       {0x4286, 3, 0x85, 0x10, 0x21, {"R 21510 10", "R 25510 21", "W 25510 20"}, {"W 25510 21"}, 1},
+      {0x4274, 3, 0x85, 0x11, 0x20, {"R 21510 11", "W 21510 10", "R 25510 20"}, {"W 21510 11"}, 1},
       {0x4240,
        3,
-       0x85,
+       0x84,
        0x11,
        0x21,
-       {"R 21410 3", "W 21410 2", "R 21504 85", "W 21504 c5", "W 21514 80000000"},
-       {"W 21504 85", "W 21510 80000000", "W 21410 3"},
+       {"R 21410 3", "W 21410 2", "R 21504 84", "W 21504 c4", "W 21514 80000000"},
+       {"W 21504 84", "W 21510 80000000", "W 21410 3"},
        2},
       {0x4240, 2, 0xc5, 0x11, 0x21, {"R 21410 2", "R 21504 c5"}, {}, 0},
       {0x4256, 1, 0x45, 0x11, 0x21, {"R 21410 1", "W 21410 0", "R 21504 45"}, {"W 21410 1"}, 1},
@@ -770,10 +811,11 @@ struct MacDividerCase {
 };
 
 TEST_F(Engine, MacDividersFollowTheNewSystemClock) {
-  constexpr std::uint32_t kOld = 0xabcd0102;
-  constexpr std::uint32_t k400MHz = 0x0119018e, k20MHz = 0x01190012;  // PLL 0: 27 MHz / 27 * 400 and * 20
+  constexpr std::uint32_t kOld = 0xabcd0103;  // the upper half is kept, the low one replaced whole
+  constexpr std::uint32_t k400MHz = 0x0119018e, k72MHz = 0x01190046, k20MHz = 0x01190012;  // PLL 0: 27 MHz / 27 * N
   const MacDividerCase kCases[] = {
       {"200 MHz", 0x4274, 3, 0, k400MHz, 0x01000015, 0x001, {0xabcd1515, 0xabcd1515, 0xabcd1515, 0xabcd1515}},
+      {"36 MHz", 0x4274, 3, 0, k72MHz, 0x01000015, 0x001, {0xabcd7070, 0xabcd7070, 0xabcd7070, 0xabcd7070}},
       {"10 MHz", 0x4275, 1, 0, k20MHz, 0x01000015, 0x001, {0xabcd7f7f, 0xabcd7f7f, kOld, kOld}},
       {"MAC 1 only", 0x4272, 2, 0, k400MHz, 0x01000015, 0x001, {kOld, kOld, 0xabcd1515, 0xabcd1515}},
       {"0x4910 at 198 MHz",

@@ -75,6 +75,14 @@ TEST(FrequencyToPll, WorkedExamplesAndBounds) {
       {1000, 1, 0},                // N never reaches 2
       {255, 1, 0},                 // 255 is Hz already
       {254, 1, 0x01340000 + 506},  // 254 still MHz: N 508
+      // The search's bounds and rounding, each where it decides the result:
+      {1000000, 1, 0x01340000},    // N at its bottom, 2 (M 54)
+      {314864491, 1, 0x012a01ff},  // N at its top, 513 (M 44)
+      {81177222, 1, 0x01010007},   // M at its bottom, 3 (N 9)
+      {9799939, 1, 0x011f000a},    // M 66 would come nearer, but the search starts at 65
+      {4911084, 1, 0x01090000},    // a tie goes to the smaller M, tried later (M 11)
+      {53799634, 1, 0x013b0078},   // the frequency is cut to whole kHz first
+      {608195791, 4, 0x010301c1},  // N rounded to the nearest (M 5, N 451)
   };
   for (const PllCase& c : kCases) EXPECT_EQ(frequency_to_pll(c.freq, c.k), c.word) << c.freq << " / " << c.k;
 }

@@ -208,8 +208,18 @@ void bus_write(std::uint32_t addr, std::uint32_t v, int width) {
   w = (w & ~m) | ((v << shift) & m);
 }
 
+// The processor raises an address error on a halfword or word access that
+// is not aligned to its width; the bus never sees it.
+void check_aligned(std::uint32_t addr, int width) {
+  if (addr % std::uint32_t(width) == 0) return;
+  char why[96];
+  std::snprintf(why, sizeof why, "address error: %d-byte access at unaligned 0x%08x", width, addr);
+  ksim_hang(why);
+}
+
 std::uint32_t access(Access::Kind k, int width, std::uint32_t handle, std::uint32_t addr, std::uint32_t v) {
   check_watchdog();
+  check_aligned(addr, width);
   S().t += S().timing.access;
   bool write = k == Access::GbusWrite || k == Access::DirectWrite;
   if (write)
