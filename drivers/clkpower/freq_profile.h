@@ -86,7 +86,8 @@ struct binout_params {
 #define BINOUT_PARAMS_SIZE 0x200
 
 /* Byte offsets inside the block, for word-by-word uncached access. */
-#define BP_OFF(field) ((unsigned long)&((struct binout_params *)0)->field)
+#define BP_OFF(field)                                                          \
+	((unsigned long)__builtin_offsetof(struct binout_params, field))
 
 #ifdef __cplusplus
 #define FREQ_PROFILE_ASSERT(c, m) static_assert(c, m)

@@ -96,9 +96,20 @@ TEST_F(ClockEntries, ProfileWritesSwitchToADefinedRowOrDoNothing) {
       EXPECT_EQ(blocks[0][2], kPsPll);
       EXPECT_EQ(cat("profile"), "  0: ORIGINAL\n* 1: PS BVAR\n");
     }
+    if (c.row < 0) {
+      EXPECT_EQ(cat("profile"), c.ps_defined ? "* 0: ORIGINAL\n  1: PS BVAR\n" : "* 0: ORIGINAL\n");
+    }
     EXPECT_EQ(ksim::log(), "");
     ASSERT_EQ(ksim::unload(mod), 0);
   }
+  // From row 1, numbers past the rows still do nothing.
+  fresh_box();
+  board().ps[2] = kPsPll;
+  load_ok();
+  ASSERT_EQ(echo("profile", "1"), 1);
+  for (const char* text : {"2", "7", "-1"}) EXPECT_EQ(echo("profile", text), long(std::strlen(text)));
+  EXPECT_EQ(switches(), 1u);
+  EXPECT_EQ(cat("profile"), "  0: ORIGINAL\n* 1: PS BVAR\n");
 }
 
 TEST_F(ClockEntries, ThePowerSavingProfileShowsInFreqAndSwitchingBackRestores) {
@@ -113,6 +124,8 @@ TEST_F(ClockEntries, ThePowerSavingProfileShowsInFreqAndSwitchingBackRestores) {
   EXPECT_EQ(ps[1], 0x01000056u);
   EXPECT_EQ(ps[2], kPsPll);
   for (std::uint32_t w = 3; w < 0x94 / 4; ++w) EXPECT_EQ(ps[w], 0u) << "row 1 has no mux or DRAM words: " << w;
+  EXPECT_EQ(ps[0x9c / 4], 0u) << "no GPIO mask";
+  EXPECT_EQ(ps[0xa0 / 4], 0u) << "no GPIO values";
   EXPECT_EQ(ps[0x94 / 4], 0u) << "not a standby";
   // The system PLL is PLL 1; mux word 0 takes the system clock from the
   // 27 MHz reference, divided by 2.
@@ -173,6 +186,8 @@ TEST_F(ClockEntries, MuxWritesSwitchTheRatioAndMoveTheStar) {
   EXPECT_EQ(cat("mux"), mux_text(1, 594000000, 2));
   ASSERT_EQ(echo("mux", "2"), 1);
   EXPECT_EQ(cat("profile"), "* 0: ORIGINAL\n") << "the same index keeps the row";
+  ASSERT_EQ(echo("mux", "10\n"), 3);
+  EXPECT_EQ(cat("mux"), mux_text(1, 594000000, 10));
 
   struct Case {
     const char* text;

@@ -102,6 +102,25 @@ TEST_F(Standby, EntersWithCecAloneAndReportsTheKeyAndTheTime) {
   EXPECT_LT(ran / 27000, ticks + 5);
 }
 
+// The kernel's count may have lost the counter's wraps while interrupts
+// were off: it continues from the program's count, whatever it was. (Its
+// low word is the 27 MHz counter while the kernel keeps time.)
+TEST_F(Standby, TheKernelsClockContinuesFromTheProgramsCount) {
+  load_ok();
+  const std::uint64_t wraps = 0x1234ull << 32;
+  const std::uint64_t start = chipsim::kernel_cycles() + wraps;
+  chipsim::kernel_cycles_set(start);
+  before_program = [] { chipsim::kernel_cycles_set(chipsim::kernel_cycles() & 0xffffffffu); };
+  unsigned long ticks = standby();
+  EXPECT_GE(block64(kCyclesLo), start) << "the program starts from the kernel's count";
+  EXPECT_LT(block64(kCyclesLo), start + 27000);
+  std::uint64_t now = chipsim::kernel_cycles();
+  EXPECT_GE(now, start + std::uint64_t(ticks) * 27000);
+  EXPECT_LT(now, start + std::uint64_t(ticks + 5) * 27000);
+  EXPECT_GE(ticks, 1000u);
+  EXPECT_LT(ticks, 1100u);
+}
+
 TEST_F(Standby, TheWakeMaskFollowsTheSettingsAndTheBoard) {
   struct Case {
     const char* entry;

@@ -31,14 +31,14 @@ void module_put(struct module *mod);
 #endif
 
 #define module_init(initfn)                                                    \
-	static inline initcall_t __inittest(void)                              \
+	static inline __maybe_unused initcall_t __inittest(void)               \
 	{                                                                      \
 		return initfn;                                                 \
 	}                                                                      \
 	int init_module(void) __attribute__((alias(#initfn)));
 
 #define module_exit(exitfn)                                                    \
-	static inline exitcall_t __exittest(void)                              \
+	static inline __maybe_unused exitcall_t __exittest(void)               \
 	{                                                                      \
 		return exitfn;                                                 \
 	}                                                                      \
