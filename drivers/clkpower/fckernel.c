@@ -15,16 +15,13 @@
 #include <linux/mutex.h>
 #include <linux/irqflags.h>
 #include <linux/proc_fs.h>
+#include <linux/param.h>
 #include <asm/uaccess.h>
 #include <asm/div64.h>
 #include <pelmox/port.h>
 
 #include "clkregs.h"
 #include "freqctrl.h"
-
-#ifndef HZ
-#define HZ 1000 /* the box's kernel */
-#endif
 
 #define PLL0_REG	0x10000
 #define SYS_PLL_REG	0x10008

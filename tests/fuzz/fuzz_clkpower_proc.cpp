@@ -49,7 +49,9 @@ void boot_chip() {
   chipsim::reset();
   chipsim::program_model() = chipsim::ProgramModel{};
   chipsim::program_model().standby_time = chipsim::kMs;
-  chipsim::set_ocm_program({});
+  // The program's model: the real image in the emulated core would take
+  // most of the time, and it is not what is fuzzed.
+  chipsim::set_ocm_program(chipsim::program_model_run);
   chipsim::set_watchdog(2000 * chipsim::kMs);
   // Engines that answer at once keep each switch short.
   chipsim::engines().set_all(chipsim::EngineMode::Alive);
