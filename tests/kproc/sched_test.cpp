@@ -135,6 +135,22 @@ TEST_F(Callers, ASelfArmingTimerRunsEveryPeriodUntilStopped) {
   EXPECT_EQ(ksim::timers_pending(), 0);
 }
 
+TEST_F(Callers, AJoinEndsWhenTheCallIsDoneWhileAPeriodicTimerRuns) {
+  ASSERT_EQ(req(KB_PERIODIC, 200), 0);
+  ksim::Caller quick(call(KB_MSLEEP, 10));
+  ksim::settle();
+  EXPECT_EQ(quick.join(), 11);
+  EXPECT_EQ(elapsed(), 11);
+  EXPECT_EQ(quick.join(), 11) << "a second join of a finished call returns at once";
+  EXPECT_EQ(elapsed(), 11);
+  ksim::Caller done(call(KB_STATS, stats_at_));
+  ksim::settle();
+  ksim::sleep_ms(300);
+  EXPECT_EQ(done.join(), 0) << "joined after the call had ended";
+  EXPECT_EQ(elapsed(), 311);
+  EXPECT_EQ(req(KB_STOP), 1);
+}
+
 TEST_F(Callers, AMutexHeldAcrossASleepMakesTheNextCallerWaitItsTurn) {
   ksim::Caller holder(call(KB_LOCK_SLEEP, 50));
   ksim::settle();

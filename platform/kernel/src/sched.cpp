@@ -67,14 +67,18 @@ bool user_active(const Sched& s, const Task* except = nullptr) {
   return false;
 }
 
-// A box program between its calls may call again; a test thread whose
-// wait is over goes on.
-bool someone_may_act(const Sched& s) {
-  for (const Task* t : s.tasks) {
-    if (t->at == At::Outside) return true;
+// A test thread whose wait is over goes on.
+bool a_wait_is_over(const Sched& s) {
+  for (const Task* t : s.tasks)
     if (t->at == At::Waiting && t->waiting_for && (*t->waiting_for)()) return true;
-  }
   return false;
+}
+
+// A box program between its calls may call again.
+bool someone_may_act(const Sched& s) {
+  for (const Task* t : s.tasks)
+    if (t->at == At::Outside) return true;
+  return a_wait_is_over(s);
 }
 
 std::uint64_t ticks_of(std::uint64_t kt) { return kt / kPsPerJiffy; }
@@ -139,7 +143,9 @@ void run_softirq() {
 // processor or began to wait. Returns with the lock held.
 void idle_locked(std::unique_lock<std::mutex>& lk) {
   Sched& s = S();
-  while (!s.owner && s.runq.empty() && s.holds == 0 && !user_active(s)) {
+  // Time stops as soon as a waiting test thread may go on: a periodic
+  // timer would otherwise carry the clock on for ever.
+  while (!s.owner && s.runq.empty() && s.holds == 0 && !user_active(s) && !a_wait_is_over(s)) {
     // The next event: a timer, or a test's user-space sleep.
     std::uint64_t user_wake = UINT64_MAX;
     for (Task* t : s.tasks)
