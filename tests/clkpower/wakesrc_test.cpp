@@ -44,16 +44,17 @@ TEST_F(Wake, UirOpenCapturesAtTheStandbyClockAndCloseRestores) {
   EXPECT_EQ(uir_poll_open(27000000), 0);
   // 27 MHz: a 5 ms time-out is 135000 cycles (0x20f58).
   EXPECT_EQ(ops(),
-            (Ops{"R 10800 345",      "W 10800 800007c9", "R 10804 12002031", "R 1080c 61a80",    "R 10808 64",
-                 "W 10804 ff000034", "W 1080c 20f58",    "W 10808 1",        "R 10804 ff000034", "W 10804 ff00e035",
-                 "R 10880 346",      "W 10880 800007c9", "R 10884 34002031", "R 1088c 61a81",    "R 10888 65",
-                 "W 10884 ff000034", "W 1088c 20f58",    "W 10888 1",        "R 10884 ff000034", "W 10884 ff00e035"}));
+            (Ops{"R 10800 345",      "W 10800 800007c9", "R 10804 12002031", "R 1080c 61a80", "R 10808 64",
+                 "W 10804 ff000034", "W 1080c 20f58",    "W 10808 1",        "R 10804 34",    "W 10804 ff00e035",
+                 "R 10880 346",      "W 10880 800007c9", "R 10884 34002031", "R 1088c 61a81", "R 10888 65",
+                 "W 10884 ff000034", "W 1088c 20f58",    "W 10888 1",        "R 10884 34",    "W 10884 ff00e035"}));
   std::size_t from = chipsim::log().size();
   chipsim::ps_t t0 = now();
   EXPECT_EQ(uir_poll_close(), 0);
-  // The configuration gets back its low 24 bits; its top byte reads ones.
-  EXPECT_EQ(ops(from), (Ops{"R 10804 ff00e035", "W 10804 ff00e034", "W 10800 345", "W 1080c 61a80", "W 10808 64",
-                            "W 10804 ff002031", "R 10884 ff00e035", "W 10884 ff00e034", "W 10880 346", "W 1088c 61a81",
+  // The configuration gets back its low 24 bits; the ones written to its
+  // top byte clear the flags there.
+  EXPECT_EQ(ops(from), (Ops{"R 10804 e035", "W 10804 ff00e034", "W 10800 345", "W 1080c 61a80", "W 10808 64",
+                            "W 10804 ff002031", "R 10884 e035", "W 10884 ff00e034", "W 10880 346", "W 1088c 61a81",
                             "W 10888 65", "W 10884 ff002031"}));
   EXPECT_EQ(stores_without_sync(), 0);
   expect_settled(t0);

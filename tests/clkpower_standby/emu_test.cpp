@@ -4,6 +4,8 @@
 // it returns; faults put into the image on purpose are caught.
 #include <string>
 
+#include "ir_encode.h"
+
 #include "emu_fixture.hpp"
 
 namespace standby_emu {
@@ -80,6 +82,16 @@ std::vector<WakeCase> wake_cases() {
        [] {
          chipsim::poke(0x1051c, 0xf708fb04);
          chipsim::poke(0x1052c, 0x2);
+       },
+       0xf708fb04},
+      {"universal IR key", [](Standby& s) { s.mask = WAKE_IR, s.ir_keys[0] = 0xf708fb04; },
+       [] {
+         // Block 1 records the frame without its final mark, in counts of
+         // half the 18 MHz standby clock.
+         irenc::burst b = irenc::nec_frame(irenc::nec_code(0x04, 0x08));
+         std::vector<std::uint32_t> counts;
+         for (std::size_t i = 0; i + 1 < b.size(); ++i) counts.push_back(b[i] * 9);
+         chipsim::uir_record(1, counts);
        },
        0xf708fb04},
       {"panel key", [](Standby& s) { s.mask = WAKE_FIP, s.fip_keys[0] = 0x21; }, [] { chipsim::fip().held = 0x21; },

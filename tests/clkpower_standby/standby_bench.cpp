@@ -15,6 +15,7 @@
 #include "chipsim.h"
 #include "clkchip.h"
 #include "clkpower_units.h"
+#include "ir_encode.h"
 #include "ksim.h"
 #include "ksim_syscall.h"
 #include "standby_chip.h"
@@ -137,6 +138,13 @@ int main() {
        [] {
          chipsim::poke(0x1051c, 0xf708fb04);
          chipsim::poke(0x1052c, 0x2);
+       }},
+      {"universal IR key", WAKE_IR,
+       [] {
+         irenc::burst b = irenc::nec_frame(irenc::nec_code(0x04, 0x08));
+         std::vector<std::uint32_t> counts;
+         for (std::size_t i = 0; i + 1 < b.size(); ++i) counts.push_back(b[i] * 9);  // 18 MHz / 2
+         chipsim::uir_record(1, counts);
        }},
       {"panel key", WAKE_FIP, [] { chipsim::fip().held = 0x21; }},
       {"MAC 0", WAKE_ETH0, [] { chipsim::eth_wake_frame(0); }},

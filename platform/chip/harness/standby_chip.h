@@ -66,6 +66,29 @@ struct Watchdog {
 };
 Watchdog& watchdog_block();
 
+// ---- the universal IR receivers (blocks 0 and 1 at 0x10800 and 0x10880,
+// pulse memories at 0x11000 and 0x11400). Each block records a frame's
+// pulse durations, in counts of half the system clock, into bank 0, bank 1
+// or both; bit 7 of the status word (base + 0x04) selects the bank the
+// pulse memory shows, base + 0x14 holds the counts (bank 0 in bits 0 to 7,
+// bank 1 in bits 16 to 23). The status word's top byte holds event flags
+// that a store of 1 clears: bits 29 to 31 a waiting frame (29 and 30 one
+// to throw away), bits 24 and 25 a bank's readiness.
+struct UirBlock {
+  static constexpr std::uint32_t kBase[2] = {0x10800, 0x10880}, kSize = 0x80;
+  static constexpr std::uint32_t kMemory[2] = {0x11000, 0x11400}, kMemorySize = 0x400;
+  static constexpr std::uint32_t kStatus = 0x04, kCounts = 0x14, kFill0 = 0x1c, kFill1 = 0x20;
+  std::array<std::uint32_t, kSize / 4> reg{};
+  std::array<std::vector<std::uint32_t>, 2> bank;
+  std::vector<std::uint32_t> status_writes;  // every store to the status word, as stored
+};
+UirBlock& uir_block(int b);
+// Block b records a frame: bank 0 and bank 1 pulses (either may be empty;
+// with both, bank1_first gives their order), their counts, the banks'
+// full bits 22 and 23, the order bit 20 (bank 1 first) or 21, and bit 31.
+void uir_record(int b, std::span<const std::uint32_t> bank0, std::span<const std::uint32_t> bank1 = {},
+                bool bank1_first = false);
+
 // ---- the program image executed in the emulated core. With the emulator
 // on the build machine, the call into on-chip memory runs the 0x2c90
 // bytes at 0x04000410 as the processor fetches them: registers and local

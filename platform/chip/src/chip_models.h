@@ -17,6 +17,7 @@ void install_ocm();
 void install_engines();
 void install_other_cpu();
 void install_watchdog();
+void install_uir_blocks();
 void install_binout_emu();
 
 // Runs fn as the processor's own code outside the kernel (a program in

@@ -106,6 +106,7 @@ void install_chip_models() {
   install_engines();
   install_other_cpu();
   install_watchdog();
+  install_uir_blocks();
   install_binout_emu();
 }
 
