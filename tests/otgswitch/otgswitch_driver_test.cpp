@@ -483,7 +483,8 @@ TEST_F(Otg, OnceUnloadHasBegunEveryRequestAnswersThreeAtOnce) {
   ksim::Caller rmmod([this] { return ksim::unload(mod); }, "rmmod");
   EXPECT_EQ(a->state(), kExit);
   EXPECT_EQ(b->state(), kExit);
-  EXPECT_LE(b->answered - a->answered, 250u) << "the second caller did not wait for a change";
+  // Each reads jiffies after its call returned, so b may read first.
+  EXPECT_LE(long(b->answered - a->answered), 250) << "the second caller did not wait for a change";
   ksim::settle();
   EXPECT_FALSE(rmmod.done()) << "a descriptor is still open";
   EXPECT_EQ(state_of(idle), kExit) << "a request arriving later";
