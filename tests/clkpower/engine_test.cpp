@@ -198,6 +198,23 @@ TEST_F(Engine, UndefinedRecordClearsTheKeyAndTouchesNothing) {
   EXPECT_EQ(a.lo, 0x89abcdefu) << "the cycle words are not touched";
 }
 
+TEST_F(Engine, KeyPointerIsOptionalAndAnOrdinarySwitchReturnsKeyZero) {
+  freq_profile p = profile(kStandbyPll, kStandbyMux);
+  std::uint32_t key = 5;
+  EXPECT_EQ(set_freq_profile(&p, &key, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(key, 0u) << "what the program stored";
+
+  StandbyArgs a;
+  freq_profile sb = standby_profile();
+  EXPECT_EQ(set_freq_profile(&sb, nullptr, a.ir_keys, a.fip_keys, &a.cec, &a.logical, &a.gpio, a.mask, &a.lo, &a.hi,
+                             &a.last, &a.exp_lo, &a.exp_hi, &a.actions),
+            0);
+  EXPECT_EQ(chipsim::program_runs().size(), 2u);
+  EXPECT_EQ(peek(kBlock + 0x1a4), 0u) << "local RAM given back";
+}
+
 // ---- the media engines' pause handshake
 
 struct HandshakeCase {
