@@ -70,9 +70,15 @@ else()
 endif()
 
 # The CPU emulator for running the box's MIPS code against models, when
-# the machine has it.
-find_path(UNICORN_INCLUDE_DIR unicorn/unicorn.h)
-find_library(UNICORN_LIBRARY unicorn)
+# the machine has it: the box build's own is unpacked beside its OpenSSL.
+if(CMAKE_CROSSCOMPILING)
+  find_path(UNICORN_INCLUDE_DIR unicorn/unicorn.h PATHS ${PELMO_SSL_SYSROOT}/usr/include
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_library(UNICORN_LIBRARY unicorn PATHS ${PELMO_SSL_LIBDIR} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+else()
+  find_path(UNICORN_INCLUDE_DIR unicorn/unicorn.h)
+  find_library(UNICORN_LIBRARY unicorn)
+endif()
 if(UNICORN_INCLUDE_DIR AND UNICORN_LIBRARY)
   set(PELMO_HAVE_UNICORN TRUE)
 else()

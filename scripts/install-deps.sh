@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the host and mipsel builds and their tests need on a
-# Debian 12 machine, and unpacks mipsel OpenSSL into a sysroot of its own.
+# Debian 12 machine, and unpacks mipsel OpenSSL and the mipsel CPU emulator
+# library into a sysroot of their own.
 #
 # It needs root only for what is missing: with every package installed and
 # the sysroot unpacked it changes nothing and touches no network, whoever
@@ -35,10 +36,12 @@ missing() {
 
 # mipsel libssl-dev may not co-install beside the host's version: it is
 # unpacked instead. The mipsel openssl tool runs the cipher engine's
-# command-line checks under qemu.
+# command-line checks under qemu. The mipsel emulator library (installed,
+# it would pull in the mipsel libc beside the cross toolchain's) lets the
+# box build run the standby program's image in the emulated core.
 sysroot_complete() {
   [ -f "$1/usr/include/openssl/ssl.h" ] && [ -e "$1/usr/lib/mipsel-linux-gnu/libcrypto.so" ] &&
-    [ -x "$1/usr/bin/openssl" ]
+    [ -x "$1/usr/bin/openssl" ] && [ -e "$1/usr/lib/mipsel-linux-gnu/libunicorn.so" ]
 }
 
 unpack_sysroot() { # folder
@@ -46,7 +49,8 @@ unpack_sysroot() { # folder
   tmp=$(mktemp -d)
   # apt downloads as its own user when it can write there.
   [ "$(id -u)" != 0 ] || chown _apt "$tmp" 2>/dev/null || true
-  (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel openssl:mipsel >/dev/null)
+  (cd "$tmp" && apt-get download -qq libssl-dev:mipsel libssl3:mipsel openssl:mipsel \
+    libunicorn-dev:mipsel libunicorn2:mipsel >/dev/null)
   mkdir -p "$1"
   for deb in "$tmp"/*.deb; do dpkg-deb -x "$deb" "$1"; done
   rm -rf "$tmp"
