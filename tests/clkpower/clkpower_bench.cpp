@@ -4,7 +4,9 @@
 // stay paused, and how many bytes the engine moves to borrow and give back
 // local RAM and on-chip memory. Beside them, measured in the same run: a
 // plain uncached copy loop moving the same bytes, the floor for the
-// borrowing part of the interrupts-off time.
+// borrowing part of the interrupts-off time. Each kind runs once with
+// the model of what the program leaves behind, and once more with the
+// real image in the emulated core where the build machine has it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "clkchip.h"
 #include "clkpower_units.h"
 #include "ksim.h"
+#include "standby_chip.h"
 
 #include <pelmox/port.h>
 
@@ -54,11 +57,16 @@ struct Figures {
 bool in_range(std::uint32_t a, std::uint32_t base, std::uint32_t size) { return a >= base && a < base + size; }
 bool borrowed(std::uint32_t a) { return in_range(a, kLocalRam, kLocalRamSize) || in_range(a, kImage, kImageSize); }
 
-Figures measure(const Kind& k) {
+constexpr std::uint32_t kStandbyTicks = 2700000;  // 100 ms of the 27 MHz count
+
+Figures measure(const Kind& k, bool image) {
   ksim::reset();
   chipsim::reset();
   chipsim::engines().set_all(chipsim::EngineMode::Alive);
-  chipsim::set_ocm_program(chipsim::program_model_run);  // the model's fixed standby, not the emulated image
+  // The model sleeps a fixed 100 ms; the image wakes on the timer, due
+  // 100 ms after the command as the standby writer sets it (the 50 ms
+  // heartbeat sample comes first).
+  chipsim::set_ocm_program(image ? chipsim::OcmProgram{} : chipsim::OcmProgram(chipsim::program_model_run));
   chipsim::program_model().standby_time = 100 * kMs;
   chipsim::eth(0).reg[4] = 1;
   chipsim::clockgen().pll[1] = k.from_pll;
@@ -73,6 +81,9 @@ Figures measure(const Kind& k) {
   std::uint32_t key = 0, ir_keys[32] = {0xf708fb04}, fip_keys[32] = {0x21}, cec = 0x1000, logical = 4, gpio = 0;
   std::uint32_t lo, hi, last, exp_lo = 0, exp_hi = 0, actions = 0;
   pelmox_get_cycles(&lo, &hi, &last);
+  std::uint64_t expiry = (std::uint64_t(hi) << 32 | lo) + kStandbyTicks;
+  exp_lo = std::uint32_t(expiry);
+  exp_hi = std::uint32_t(expiry >> 32);
   if (k.standby) {
     set_freq_profile(&p, &key, ir_keys, fip_keys, &cec, &logical, &gpio, k.wake, &lo, &hi, &last, &exp_lo, &exp_hi,
                      &actions);
@@ -121,14 +132,22 @@ double ms(ps_t t) { return double(t) / double(kMs); }
 int main() {
   std::printf("Clock switches on the simulated chip (8 media engines alive, %u ns a register access)\n",
               unsigned(chipsim::timing().access / chipsim::kNs));
-  std::printf("%-36s %12s %12s %12s %14s %12s %12s\n", "switch kind", "irqs off ms", "program ms", "kernel ms",
-              "engines ms", "bytes moved", "floor ms");
+  std::printf("%-36s %-6s %12s %12s %12s %14s %12s %12s\n", "switch kind", "run", "irqs off ms", "program ms",
+              "kernel ms", "engines ms", "bytes moved", "floor ms");
   for (const Kind& k : kKinds) {
-    Figures f = measure(k);
-    std::printf("%-36s %12.3f %12.3f %12.3f %14.3f %12zu %12.3f\n", k.name, ms(f.irq_off), ms(f.in_program),
-                ms(f.irq_off - f.in_program), ms(f.paused), f.saved + f.image + f.restored, ms(f.copy_floor));
+    for (bool image : {false, true}) {
+      if (image && !chipsim::binout_emulated()) continue;
+      Figures f = measure(k, image);
+      std::printf("%-36s %-6s %12.3f %12.3f %12.3f %14.3f %12zu %12.3f\n", image ? "" : k.name,
+                  image ? "image" : "model", ms(f.irq_off), ms(f.in_program), ms(f.irq_off - f.in_program),
+                  ms(f.paused), f.saved + f.image + f.restored, ms(f.copy_floor));
+    }
+    Figures f = measure(k, false);
     std::printf("%-36s   saved %zu, program %zu, given back %zu bytes\n", "", f.saved, f.image, f.restored);
   }
+  std::printf(
+      "model: what the program leaves behind, a standby of 100 ms; image: the program itself in the\n"
+      "emulated core, its standby ending on the timer due 100 ms after the command\n");
   std::printf("kernel ms: interrupts off outside the program; floor ms: the same bytes by a plain uncached loop\n");
   return 0;
 }
