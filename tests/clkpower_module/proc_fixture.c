@@ -7,6 +7,7 @@
 #include <linux/errno.h>
 #include <linux/string.h>
 #include <linux/proc_fs.h>
+#include <asm/page.h>
 #include <asm/uaccess.h>
 
 #include "proc_fixture.h"
@@ -57,6 +58,13 @@ static int record_read(char* page, char** start, off_t off, int count, int* eof,
   return records * 8;
 }
 
+/* Claims more than the page holds, as a reader that overran it would. */
+static int overclaiming_read(char* page, char** start, off_t off, int count, int* eof, void* data) {
+  memset(page, 'o', PAGE_SIZE);
+  *eof = 1;
+  return PAGE_SIZE + 1000;
+}
+
 static int failing_read(char* page, char** start, off_t off, int count, int* eof, void* data) { return -EIO; }
 
 static int keeping_write(struct file* file, const char __user* buffer, unsigned long count, void* data) {
@@ -74,6 +82,7 @@ static read_proc_t* const readers[] = {
     [FIXTURE_IN_PAGE] = in_page_read,
     [FIXTURE_RECORDS_READ] = record_read,
     [FIXTURE_FAILING] = failing_read,
+    [FIXTURE_OVERCLAIMING] = overclaiming_read,
 };
 
 void* fixture_create(const char* name, unsigned mode, void* parent, int reader, int writer, const char* data) {
@@ -90,6 +99,8 @@ void* fixture_create(const char* name, unsigned mode, void* parent, int reader, 
 }
 
 void* fixture_mkdir(const char* name, void* parent) { return proc_mkdir(name, parent); }
+
+void* fixture_mkdir_mode(const char* name, unsigned mode, void* parent) { return proc_mkdir_mode(name, mode, parent); }
 
 void fixture_remove(const char* name, void* parent) { remove_proc_entry(name, parent); }
 

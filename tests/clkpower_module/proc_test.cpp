@@ -84,17 +84,29 @@ TEST_F(Proc, OpenChecksTheModeForOthersAndLetsRootReadAndWrite) {
   fixture_create("ro", 0444, dir, FIXTURE_WHOLE_TEXT, 0, "ro");
   fixture_create("wo", 0222, dir, FIXTURE_NONE, 1, nullptr);
   fixture_create("owner", 0600, dir, FIXTURE_WHOLE_TEXT, 1, "o");
+  fixture_create("rw", 0666, fixture_mkdir_mode("private", 0700, nullptr), FIXTURE_WHOLE_TEXT, 1, "p");
   struct Case {
     const char* path;
     int mask;
     unsigned uid;
     long result;
   } cases[] = {
-      {"/proc/box/rw", 4, 1000, 0},       {"/proc/box/rw", 2, 1000, 0}, {"/proc/box/ro", 2, 1000, -EACCES},
-      {"/proc/box/wo", 4, 1000, -EACCES}, {"/proc/box/wo", 2, 1000, 0}, {"/proc/box/owner", 4, 1000, -EACCES},
-      {"/proc/box/ro", 2, 0, 0},          {"/proc/box/wo", 4, 0, 0},    {"/proc/box/owner", 6, 0, 0},
-      {"/proc/box/ro", 1, 0, -EACCES},    {"/proc/box", 1, 1000, 0},    {"/proc/box", 2, 0, -EISDIR},
+      {"/proc/box/rw", 4, 1000, 0},
+      {"/proc/box/rw", 2, 1000, 0},
+      {"/proc/box/ro", 2, 1000, -EACCES},
+      {"/proc/box/wo", 4, 1000, -EACCES},
+      {"/proc/box/wo", 2, 1000, 0},
+      {"/proc/box/owner", 4, 1000, -EACCES},
+      {"/proc/box/ro", 2, 0, 0},
+      {"/proc/box/wo", 4, 0, 0},
+      {"/proc/box/owner", 6, 0, 0},
+      {"/proc/box/ro", 1, 0, -EACCES},
+      {"/proc/box", 1, 1000, 0},
+      {"/proc/box", 2, 0, -EISDIR},
       {"/proc/box/none", 4, 0, -ENOENT},
+      {"/procbox/rw", 4, 0, -ENOENT},
+      {"/proc/private/rw", 4, 1000, -EACCES},  // no search permission on the way
+      {"/proc/private/rw", 4, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ksim::proc::access(c.path, c.mask, c.uid), c.result) << c.path << " mask " << c.mask << " uid " << c.uid;
@@ -142,6 +154,15 @@ TEST_F(Proc, ARecordReaderMovesTheOffsetByWhatItSetsInStart) {
   pos = 998;
   EXPECT_EQ(ksim::proc::read("/proc/rec", &pos, buf, 100), 16);
   EXPECT_EQ(pos, 1000u);
+}
+
+TEST_F(Proc, AReaderClaimingMoreThanItsPageIsServedThePageAndReported) {
+  fixture_create("big", 0444, nullptr, FIXTURE_OVERCLAIMING, 0, nullptr);
+  EXPECT_EQ(read_all("/proc/big", 10000), std::string(4096, 'o'));
+  EXPECT_NE(ksim::log().find("<3>proc_file_read: Apparent buffer overflow!\n"), std::string::npos);
+  uaddr buf = ksim::user_alloc(64);
+  std::uint64_t pos = 4090;
+  EXPECT_EQ(ksim::proc::read("/proc/big", &pos, buf, 64), 6);
 }
 
 TEST_F(Proc, ABadUserBufferIsEfaultAndAPartlyBadOneAShortRead) {
