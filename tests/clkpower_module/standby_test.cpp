@@ -178,6 +178,16 @@ TEST_F(Standby, TheKeyTablesGpioMaskAndCecAddressesReachTheProgram) {
   EXPECT_EQ(cat("gpio_pins"), "0x30001\n");
 }
 
+TEST_F(Standby, ThePanelShowsStandbyWhenItIsAWakeSource) {
+  load_ok();
+  EXPECT_EQ(chipsim::fip().text(), "       ");
+  standby();
+  EXPECT_EQ(chipsim::fip().text(), "       ") << "not armed without keys";
+  ASSERT_EQ(echo("fip_table", "0x21"), 4);
+  standby();
+  EXPECT_EQ(chipsim::fip().text(), "STANDBY") << "the display keeps the text";
+}
+
 TEST_F(Standby, TheStandbyProfileComesFromThePort) {
   board().standby_set = true;
   std::uint32_t port[5] = {0x01000011, 0x01000050, 0x0100401f, 0x00030005, 0x00010002};

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "chipsim.h"
@@ -110,6 +111,10 @@ struct Fip {  // front-panel display and keypad controller
 
   // The two display bytes of position 1..7 (addresses 24 - 3p, 25 - 3p).
   std::array<std::uint8_t, 2> segments(int position) const;
+  // Positions 1..7 as a person reads them: each pattern by the panel's
+  // font (letters before the digits they look like, '?' for a pattern no
+  // character has; the indicator bits 6 and 7 of a first byte aside).
+  std::string text() const;
 };
 Fip& fip();
 
