@@ -11,7 +11,7 @@ check=0
 
 kernel_style() {
   case "$1" in
-    drivers/*|platform/kernel/include/*|platform/kernel/src/*.c|platform/kernel/src/*.h) return 0 ;;
+    drivers/*|platform/kernel/include/*|platform/kernel/src/*.c|platform/kernel/src/*.h|tests/kproc/kblock/*) return 0 ;;
   esac
   return 1
 }

@@ -6,6 +6,7 @@
 // changes nothing.
 #include "box_files.hpp"
 #include "device.hpp"
+#include "kernel_client.hpp"
 
 #include <cerrno>
 #include <cstdarg>
@@ -165,7 +166,9 @@ using open_fn = int (*)(const char*, int, ...);
 
 // A device node of the box, /fconfig in the box, or the path itself.
 int open_path(open_fn real, const char* path, int flags, mode_t mode) {
-  int fd = open_device(path, flags);
+  int fd = box::kernel::open(path, flags);
+  if (fd != -2) return fd;
+  fd = open_device(path, flags);
   if (fd != -2) return fd;
   std::string mapped;
   if (remap_fconfig(path, mapped)) path = mapped.c_str();
@@ -190,7 +193,7 @@ int64_t time_limit_us() {
 }
 
 void sleep_us(int64_t us) {
-  if (us > 0) box::vclock_advance_us(us);
+  if (us > 0 && !box::kernel::sleep_us(us)) box::vclock_advance_us(us);
 }
 
 bool virtual_time() { return !box::root().empty(); }
@@ -352,6 +355,7 @@ long ftell(FILE* f) {
 }
 
 ssize_t read(int fd, void* buf, size_t count) {
+  if (box::kernel::owns(fd)) return box::kernel::read(fd, buf, count);
   if (auto* dev = device_of(fd); dev && dev->model->read) return dev->model->read(dev->state, fd, buf, count);
   REAL(read);
   return real(fd, buf, count);
@@ -367,6 +371,7 @@ ssize_t __read_chk(int fd, void* buf, size_t count, size_t buflen) {
 }
 
 ssize_t write(int fd, const void* buf, size_t count) {
+  if (box::kernel::owns(fd)) return box::kernel::write(fd, buf, count);
   if (auto* dev = device_of(fd); dev && dev->model->write) return dev->model->write(dev->state, fd, buf, count);
   REAL(write);
   return real(fd, buf, count);
@@ -377,6 +382,7 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   uintptr_t arg = va_arg(ap, uintptr_t);
   va_end(ap);
+  if (box::kernel::owns(fd)) return box::kernel::ioctl(fd, request, arg);
   if (auto* dev = device_of(fd)) {
     if (!dev->model->ioctl) {
       errno = ENOTTY;
@@ -427,6 +433,7 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
 
 int close(int fd) {
   REAL(close);
+  if (box::kernel::owns(fd)) return box::kernel::close(fd);
   if (auto* dev = device_of(fd)) {
     int rc = dev->model->close ? dev->model->close(dev->state, fd) : 0;
     *dev = open_instance{};
@@ -441,6 +448,12 @@ int close(int fd) {
 }
 
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
+  if (nfds == 1 && box::kernel::owns(fds[0].fd)) {
+    short r = box::kernel::poll(fds[0].fd, fds[0].events, timeout);
+    if (r < 0) return -1;
+    fds[0].revents = r;
+    return r ? 1 : 0;
+  }
   bool any_device = false;
   for (nfds_t i = 0; i < nfds; ++i) any_device |= device_of(fds[i].fd) != nullptr;
   if (!any_device) {

@@ -28,6 +28,10 @@ void reset();
 
 // ---- printk
 const std::string& log();
+// A line of the kernel's own (the module loader's), as printk writes it.
+void kernel_message(const std::string& text);
+// Called with each printk's text as it is written (the box's dmesg).
+void set_log_sink(std::function<void(const std::string&)> sink);
 std::vector<std::string> log_lines();
 void clear_log();
 
@@ -38,6 +42,17 @@ uaddr user_alloc(std::size_t n);                 // zero-filled, 16-byte aligned
 std::uint8_t* user_mem(uaddr a, std::size_t n);  // host view; throws when outside
 void user_fault(uaddr lo, uaddr hi);             // accesses to [lo, hi) fault
 void clear_user_faults();
+
+// A caller's memory in another process (a box program): copy_to_user
+// and copy_from_user reach it through this while the caller runs kernel
+// code. copy returns the bytes not copied.
+struct UserMemory {
+  virtual ~UserMemory() = default;
+  virtual unsigned long copy(bool to_user, unsigned long addr, void* kbuf, unsigned long n) = 0;
+  virtual bool range_ok(unsigned long addr, unsigned long n) = 0;
+};
+// For the calling thread's caller (null: the test's arena above).
+void set_user_memory(UserMemory* m);
 
 // ---- allocation faults and accounting
 void fail_page_allocs(int count);    // the next count allocations fail
@@ -87,6 +102,10 @@ class Caller {
   std::thread thread_;
 };
 
+// The calling thread's caller, and a signal to any caller.
+detail::Task* this_caller();
+void signal(detail::Task* caller, int sig);
+
 // Waits until no caller can run (each is asleep in the kernel or done),
 // without moving the clock.
 void settle();
@@ -121,14 +140,31 @@ struct Loaded {
 long load(const std::string& path, const std::vector<std::string>& params, Loaded& out);
 // rmmod: -EAGAIN while the module is in use, unless force.
 long unload(Loaded& m, bool force = false);
+// unload in two steps: stop runs the module's exit (the same refusal);
+// unmap then takes its code away, once no caller can be inside it.
+long stop(Loaded& m, bool force = false);
+void unmap(Loaded& m);
+int use_count(const Loaded& m);
+std::string name_of(const Loaded& m);
 // Address of a symbol of a loaded module (its static state, for asserting).
 void* symbol(const Loaded& m, const char* name);
 
 // ---- character devices and the calls a user process makes on them
 bool chrdev_registered(unsigned major, std::string* name = nullptr);
+// The major registered under name, 0 when none is.
+unsigned chrdev_major(const std::string& name);
 long open(unsigned major, unsigned minor, file** out);
 long ioctl(file* f, unsigned int request, unsigned long arg);
 long close(file* f);
+// read(2) and write(2) at the file's position, buf in user memory.
+long read(file* f, unsigned long buf, unsigned long count);
+long write(file* f, unsigned long buf, unsigned long count);
+// poll(2) on one file: the events there (box poll bits), 0 after
+// timeout jiffies (-1: no limit), -ERESTARTSYS on a signal.
+long poll(file* f, unsigned events, long timeout);
+// The module whose code serves the file (its operations' owner or the
+// module that registered them), for callers-inside accounting.
+void* file_module(file* f);
 
 // ---- /proc, as a user process's system calls on its paths come down to
 // it. Paths are absolute ("/proc/pelmoxfreq/freq"); each call is one

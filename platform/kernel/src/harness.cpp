@@ -30,6 +30,7 @@ struct Harness {
   std::vector<std::pair<ksim::uaddr, ksim::uaddr>> faults;
   std::map<void*, unsigned> pages;
   std::string hang_why;
+  std::function<void(const std::string&)> sink;
 };
 
 Harness& H() {
@@ -70,9 +71,13 @@ long ksim::detail::in_syscall(const std::function<long()>& fn) { return syscall(
 
 extern "C" {
 
-void ksim_log_append(const char* text) { H().log += text; }
+void ksim_log_append(const char* text) {
+  H().log += text;
+  if (H().sink) H().sink(text);
+}
 
 unsigned long ksim_user_copy(int to_user, unsigned long uaddr, void* kbuf, unsigned long n) {
+  if (ksim::UserMemory* um = ksim::detail::current_task()->user) return um->copy(to_user != 0, uaddr, kbuf, n);
   auto* k = static_cast<std::uint8_t*>(kbuf);
   for (unsigned long i = 0; i < n; ++i) {
     std::uint64_t a = std::uint64_t(uaddr) + i;
@@ -86,7 +91,10 @@ unsigned long ksim_user_copy(int to_user, unsigned long uaddr, void* kbuf, unsig
   return 0;
 }
 
-int ksim_user_range_ok(unsigned long uaddr, unsigned long n) { return user_ok(uaddr, n); }
+int ksim_user_range_ok(unsigned long uaddr, unsigned long n) {
+  if (ksim::UserMemory* um = ksim::detail::current_task()->user) return um->range_ok(uaddr, n);
+  return user_ok(uaddr, n);
+}
 
 void* ksim_pages_alloc(unsigned order) {
   void* p = std::aligned_alloc(kPageSize, kPageSize << order);
@@ -287,6 +295,52 @@ long load(const std::string& path, const std::vector<std::string>& params, Loade
 }
 
 long unload(Loaded& m, bool force) {
+  long r = stop(m, force);
+  if (r == -kEagain || r == -kEnoent) return r;
+  unmap(m);
+  return r;
+}
+
+int use_count(const Loaded& m) { return m.mod ? ksim_module_refcnt(m.mod) : 0; }
+std::string name_of(const Loaded& m) { return m.mod ? ksim_module_name(m.mod) : ""; }
+
+void kernel_message(const std::string& text) { ksim_log_append(text.c_str()); }
+
+void set_log_sink(std::function<void(const std::string&)> sink) { H().sink = std::move(sink); }
+void set_user_memory(UserMemory* m) { detail::current_task()->user = m; }
+detail::Task* this_caller() { return detail::current_task(); }
+
+void signal(detail::Task* caller, int sig) {
+  syscall([&] {
+    ksim_task_signal(caller->ts, sig);
+    return 0L;
+  });
+}
+
+unsigned chrdev_major(const std::string& name) {
+  for (unsigned major = 1; major < 4096; ++major) {
+    const char* n = nullptr;
+    if (ksim_chrdev_name(major, &n) && name == n) return major;
+  }
+  return 0;
+}
+
+long read(file* f, unsigned long buf, unsigned long count) {
+  return syscall([&] { return ksim_file_read(f, buf, count); });
+}
+
+long write(file* f, unsigned long buf, unsigned long count) {
+  return syscall([&] { return ksim_file_write(f, buf, count); });
+}
+
+long poll(file* f, unsigned events, long timeout) {
+  constexpr long kForever = long(~0UL >> 1);
+  return syscall([&] { return ksim_file_poll(f, events, timeout < 0 ? kForever : timeout); });
+}
+
+void* file_module(file* f) { return ksim_file_module(f); }
+
+long stop(Loaded& m, bool force) {
   if (!m.handle) return -kEnoent;
   if (ksim_module_refcnt(m.mod) > 0 && !force) return -kEagain;
   long r = 0;
@@ -301,11 +355,15 @@ long unload(Loaded& m, bool force) {
     ksim_hid_drop_owner(m.mod);
     ksim_proc_drop_owner(m.mod);
   }
+  return r;
+}
+
+void unmap(Loaded& m) {
+  if (!m.handle) return;
   dlclose(m.handle);
   if (dlopen(m.path.c_str(), RTLD_NOW | RTLD_NOLOAD))
     throw std::logic_error("module stayed mapped after unload: " + m.path);
   m = Loaded{};
-  return r;
 }
 
 void* symbol(const Loaded& m, const char* name) { return dlsym(m.handle, name); }

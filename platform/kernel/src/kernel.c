@@ -16,6 +16,8 @@
 #include <linux/spinlock.h>
 #include <linux/bottom_half.h>
 #include <linux/string.h>
+#include <linux/sched.h>
+#include <linux/poll.h>
 #include <asm/uaccess.h>
 
 #include "ksim_glue.h"
@@ -32,6 +34,7 @@ struct ksim_state ksim_st = {.irq_on = 1};
 struct chrdev {
 	const char *name;
 	const struct file_operations *fops;
+	struct module *module; /* whose init registered it */
 };
 /* A device number keeps 12 bits of major: 2.6.32 takes any fixed major
  * that fits, and hands out dynamic ones below CHRDEV_MAJOR_HASH_SIZE. */
@@ -41,6 +44,7 @@ static struct chrdev chrdevs[KSIM_MAJORS];
 struct open_file {
 	struct file file;
 	struct inode inode;
+	struct module *module;
 };
 
 void ksim_kernel_reset(void)
@@ -141,6 +145,11 @@ void ksim_module_exit(struct module *mod)
 	if (mod->exit)
 		mod->exit();
 }
+void *ksim_file_module(struct file *f)
+{
+	return container_of(f, struct open_file, file)->module;
+}
+
 int ksim_module_has_init(struct module *mod)
 {
 	return mod->init != NULL;
@@ -226,6 +235,7 @@ int register_chrdev(unsigned int major, const char *name,
 			return -EBUSY;
 		chrdevs[major].name = name;
 		chrdevs[major].fops = fops;
+		chrdevs[major].module = ksim_loading_module;
 		return (int)major;
 	}
 	if (major >= KSIM_MAJORS)
@@ -234,6 +244,7 @@ int register_chrdev(unsigned int major, const char *name,
 		return -EBUSY;
 	chrdevs[major].name = name;
 	chrdevs[major].fops = fops;
+	chrdevs[major].module = ksim_loading_module;
 	return 0;
 }
 
@@ -259,7 +270,8 @@ void ksim_chrdev_drop_owner(struct module *mod)
 	unsigned m;
 
 	for (m = 0; m < KSIM_MAJORS; m++)
-		if (chrdevs[m].fops && chrdevs[m].fops->owner == mod)
+		if (chrdevs[m].fops &&
+		    (chrdevs[m].fops->owner == mod || chrdevs[m].module == mod))
 			chrdevs[m].fops = NULL;
 }
 
@@ -278,6 +290,7 @@ long ksim_file_open(unsigned major, unsigned minor, struct file **out)
 	of = malloc(sizeof(*of));
 	memset(of, 0, sizeof(*of));
 	of->inode.i_rdev = MKDEV(major, minor);
+	of->module = fops->owner ? fops->owner : chrdevs[major].module;
 	of->file.f_op = fops;
 	r = fops->open ? fops->open(&of->inode, &of->file) : 0;
 	if (r != 0) {
@@ -312,6 +325,114 @@ long ksim_file_close(struct file *f)
 		module_put(fops->owner);
 	free(of);
 	return 0;
+}
+
+/* As vfs_read and vfs_write: a device without the operation refuses
+ * with -EINVAL. */
+long ksim_file_read(struct file *f, unsigned long buf, unsigned long count)
+{
+	if (!f->f_op->read)
+		return -EINVAL;
+	if (!access_ok(VERIFY_WRITE, buf, count))
+		return -EFAULT;
+	return f->f_op->read(f, (char __user *)buf, count, &f->f_pos);
+}
+
+long ksim_file_write(struct file *f, unsigned long buf, unsigned long count)
+{
+	if (!f->f_op->write)
+		return -EINVAL;
+	if (!access_ok(VERIFY_READ, buf, count))
+		return -EFAULT;
+	return f->f_op->write(f, (const char __user *)buf, count, &f->f_pos);
+}
+
+/* ---- poll: the caller sleeps on every queue the device names until one
+ * wakes it, an event it asks for is there or the time is up */
+
+#define POLL_QUEUES 8
+
+struct poll_wqueues {
+	poll_table pt;
+	int n;
+	int error;
+	wait_queue_head_t *heads[POLL_QUEUES];
+	wait_queue_t entries[POLL_QUEUES];
+};
+
+static void poll_queue(struct file *filp, wait_queue_head_t *head,
+		       poll_table *pt)
+{
+	struct poll_wqueues *pw = container_of(pt, struct poll_wqueues, pt);
+	wait_queue_t *e;
+
+	if (pw->n == POLL_QUEUES) {
+		pw->error = -ENOMEM;
+		return;
+	}
+	e = &pw->entries[pw->n];
+	pw->heads[pw->n++] = head;
+	init_waitqueue_entry(e, current);
+	add_wait_queue(head, e);
+	/* add_wait_queue notes one queue only: poll's are all in pw. */
+	current->sleep_entry = NULL;
+	current->sleep_queue = NULL;
+}
+
+static void poll_free(struct poll_wqueues *pw)
+{
+	int i;
+
+	for (i = 0; i < pw->n; i++)
+		remove_wait_queue(pw->heads[i], &pw->entries[i]);
+	pw->n = 0;
+	current->sleep_poll = NULL;
+}
+
+void ksim_task_unwind_poll(struct task_struct *t)
+{
+	struct poll_wqueues *pw = t->sleep_poll;
+	int i;
+
+	if (!pw)
+		return;
+	for (i = 0; i < pw->n; i++)
+		list_del_init(&pw->entries[i].task_list);
+	pw->n = 0;
+	t->sleep_poll = NULL;
+}
+
+/* The events there, or 0 when the time (jiffies, MAX_SCHEDULE_TIMEOUT:
+ * none) ran out; -ERESTARTSYS on a signal. */
+long ksim_file_poll(struct file *f, unsigned int events, long timeout)
+{
+	struct poll_wqueues pw;
+	poll_table *pt = &pw.pt;
+	unsigned int mask;
+
+	events |= POLLERR | POLLHUP;
+	memset(&pw, 0, sizeof(pw));
+	init_poll_funcptr(&pw.pt, poll_queue);
+	current->sleep_poll = &pw;
+	for (;;) {
+		set_current_state(TASK_INTERRUPTIBLE);
+		mask = f->f_op->poll ? f->f_op->poll(f, pt) : DEFAULT_POLLMASK;
+		mask &= events;
+		pt = NULL; /* the queues are named once */
+		if (mask || !timeout || pw.error)
+			break;
+		if (signal_pending(current)) {
+			__set_current_state(TASK_RUNNING);
+			poll_free(&pw);
+			return -ERESTARTSYS;
+		}
+		timeout = schedule_timeout(timeout);
+	}
+	__set_current_state(TASK_RUNNING);
+	poll_free(&pw);
+	if (pw.error)
+		return pw.error;
+	return mask;
 }
 
 /* ---- user memory */

@@ -91,6 +91,7 @@ void ksim_task_unwind(struct task_struct *t)
 		del_timer(t->sleep_timer);
 	if (t->sleep_mutex_entry)
 		list_del(t->sleep_mutex_entry);
+	ksim_task_unwind_poll(t);
 	t->sleep_queue = NULL;
 	t->sleep_entry = NULL;
 	t->sleep_timer = NULL;

@@ -9,6 +9,10 @@
 
 struct task_struct;
 
+namespace ksim {
+struct UserMemory;
+}
+
 namespace ksim::detail {
 
 // Where a task is: running user code (holds the virtual clock when it
@@ -26,6 +30,7 @@ struct Task {
   bool hang_on_wake = false;
   std::uint64_t wake_at = 0;                           // a user-space sleep ends at this kernel time (ps)
   const std::function<bool()>* waiting_for = nullptr;  // what a Waiting task waits for
+  UserMemory* user = nullptr;                          // a box program's memory
 };
 
 void init_task(Task* t, const std::string& name, bool counts);

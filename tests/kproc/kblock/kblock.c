@@ -20,6 +20,7 @@
 #include <linux/delay.h>
 #include <linux/hardirq.h>
 #include <linux/ioctl.h>
+#include <linux/proc_fs.h>
 #include <asm/uaccess.h>
 
 #include "kblock.h"
@@ -40,163 +41,215 @@ static int timer_bug;
 static int level;
 static int exiting;
 static struct kb_stats stats;
+static struct proc_dir_entry *proc;
 
-static void kb_timer_fn(unsigned long data) {
-  stats.timer_runs++;
-  stats.fire_jiffies = (unsigned int)jiffies;
-  stats.fire_pid = current->pid;
-  stats.fire_in_softirq = in_serving_softirq();
-  if (timer_bug == 1) msleep(1);
-  if (timer_bug == 2) del_timer_sync(&kb_timer);
-  if (period) {
-    mod_timer(&kb_timer, jiffies + period);
-    return;
-  }
-  stats.completions++;
-  complete(&done);
+static void kb_timer_fn(unsigned long data)
+{
+	stats.timer_runs++;
+	stats.fire_jiffies = (unsigned int)jiffies;
+	stats.fire_pid = current->pid;
+	stats.fire_in_softirq = in_serving_softirq();
+	if (timer_bug == 1)
+		msleep(1);
+	if (timer_bug == 2)
+		del_timer_sync(&kb_timer);
+	if (period) {
+		mod_timer(&kb_timer, jiffies + period);
+		return;
+	}
+	stats.completions++;
+	complete(&done);
 }
 
-static long kb_wait(unsigned int request, unsigned long arg) {
-  long r = 0;
+static long kb_wait(unsigned int request, unsigned long arg)
+{
+	long r = 0;
 
-  stats.waiters++;
-  switch (request) {
-    case KB_WAIT:
-      wait_for_completion(&done);
-      break;
-    case KB_WAIT_INTR:
-      r = wait_for_completion_interruptible(&done);
-      break;
-    case KB_WAIT_KILLABLE:
-      r = wait_for_completion_killable(&done);
-      break;
-    case KB_WAIT_TIMEOUT:
-      r = (long)wait_for_completion_timeout(&done, arg);
-      break;
-  }
-  stats.waiters--;
-  if (exiting) return -ENODEV;
-  return r;
+	stats.waiters++;
+	switch (request) {
+	case KB_WAIT:
+		wait_for_completion(&done);
+		break;
+	case KB_WAIT_INTR:
+		r = wait_for_completion_interruptible(&done);
+		break;
+	case KB_WAIT_KILLABLE:
+		r = wait_for_completion_killable(&done);
+		break;
+	case KB_WAIT_TIMEOUT:
+		r = (long)wait_for_completion_timeout(&done, arg);
+		break;
+	}
+	stats.waiters--;
+	if (exiting)
+		return -ENODEV;
+	return r;
 }
 
-static long kb_ioctl(struct file* f, unsigned int request, unsigned long arg) {
-  unsigned long flags, start;
-  long r;
+static long kb_ioctl(struct file *f, unsigned int request, unsigned long arg)
+{
+	unsigned long flags, start;
+	long r;
 
-  switch (request) {
-    case KB_WAIT:
-    case KB_WAIT_INTR:
-    case KB_WAIT_KILLABLE:
-    case KB_WAIT_TIMEOUT:
-      return kb_wait(request, arg);
-    case KB_COMPLETE:
-      stats.completions++;
-      complete(&done);
-      return 0;
-    case KB_COMPLETE_ALL:
-      complete_all(&done);
-      return 0;
-    case KB_ARM:
-    case KB_PERIODIC:
-    case KB_TIMER_SLEEPS:
-    case KB_TIMER_SELF_SYNC:
-      period = request == KB_PERIODIC ? arg : 0;
-      timer_bug = request == KB_TIMER_SLEEPS ? 1 : request == KB_TIMER_SELF_SYNC ? 2 : 0;
-      return mod_timer(&kb_timer, jiffies + (request == KB_PERIODIC ? arg : request == KB_ARM ? arg : 1));
-    case KB_STOP:
-      r = del_timer_sync(&kb_timer);
-      period = 0;
-      return r;
-    case KB_LOCK:
-      if (mutex_lock_interruptible(&kb_mutex)) return -ERESTARTSYS;
-      return 0;
-    case KB_UNLOCK:
-      mutex_unlock(&kb_mutex);
-      return 0;
-    case KB_LOCK_SLEEP:
-      mutex_lock(&kb_mutex);
-      msleep(arg);
-      mutex_unlock(&kb_mutex);
-      return 0;
-    case KB_MSLEEP:
-      start = jiffies;
-      msleep(arg);
-      return (long)(jiffies - start);
-    case KB_MSLEEP_INTR:
-      return (long)msleep_interruptible(arg);
-    case KB_TIMEOUT_INTR:
-      return schedule_timeout_interruptible(arg);
-    case KB_WAIT_EVENT:
-      return wait_event_interruptible(level_wq, level >= (int)arg);
-    case KB_WAIT_EVENT_TIMEOUT:
-      return wait_event_timeout(level_wq, level >= 1, arg);
-    case KB_SET_LEVEL:
-      level = (int)arg;
-      wake_up_all(&level_wq);
-      return 0;
-    case KB_SLEEP_LOCKED:
-      spin_lock(&kb_lock);
-      msleep(1);
-      spin_unlock(&kb_lock);
-      return 0;
-    case KB_SLEEP_IRQOFF:
-      local_irq_save(flags);
-      msleep(1);
-      local_irq_restore(flags);
-      return 0;
-    case KB_UDELAY:
-      udelay(arg);
-      return 0;
-    case KB_UDELAY_IRQOFF:
-      local_irq_save(flags);
-      udelay(arg);
-      local_irq_restore(flags);
-      return 0;
-    case KB_LOCK_BH_UDELAY:
-      spin_lock_bh(&kb_lock);
-      udelay(arg);
-      r = stats.timer_runs;
-      spin_unlock_bh(&kb_lock);
-      return r;
-    case KB_STATS:
-      stats.jiffies = (unsigned int)jiffies;
-      if (copy_to_user((void __user*)arg, &stats, sizeof(stats))) return -EFAULT;
-      return 0;
-  }
-  return -ENOTTY;
+	switch (request) {
+	case KB_WAIT:
+	case KB_WAIT_INTR:
+	case KB_WAIT_KILLABLE:
+	case KB_WAIT_TIMEOUT:
+		return kb_wait(request, arg);
+	case KB_COMPLETE:
+		stats.completions++;
+		complete(&done);
+		return 0;
+	case KB_COMPLETE_ALL:
+		complete_all(&done);
+		return 0;
+	case KB_ARM:
+	case KB_PERIODIC:
+	case KB_TIMER_SLEEPS:
+	case KB_TIMER_SELF_SYNC:
+		period = request == KB_PERIODIC ? arg : 0;
+		timer_bug = request == KB_TIMER_SLEEPS	    ? 1
+			    : request == KB_TIMER_SELF_SYNC ? 2
+							    : 0;
+		return mod_timer(&kb_timer,
+				 jiffies + (request == KB_PERIODIC ? arg
+					    : request == KB_ARM	   ? arg
+								   : 1));
+	case KB_STOP:
+		r = del_timer_sync(&kb_timer);
+		period = 0;
+		return r;
+	case KB_LOCK:
+		if (mutex_lock_interruptible(&kb_mutex))
+			return -ERESTARTSYS;
+		return 0;
+	case KB_UNLOCK:
+		mutex_unlock(&kb_mutex);
+		return 0;
+	case KB_LOCK_SLEEP:
+		mutex_lock(&kb_mutex);
+		msleep(arg);
+		mutex_unlock(&kb_mutex);
+		return 0;
+	case KB_MSLEEP:
+		start = jiffies;
+		msleep(arg);
+		return (long)(jiffies - start);
+	case KB_MSLEEP_INTR:
+		return (long)msleep_interruptible(arg);
+	case KB_TIMEOUT_INTR:
+		return schedule_timeout_interruptible(arg);
+	case KB_WAIT_EVENT:
+		return wait_event_interruptible(level_wq, level >= (int)arg);
+	case KB_WAIT_EVENT_TIMEOUT:
+		return wait_event_timeout(level_wq, level >= 1, arg);
+	case KB_SET_LEVEL:
+		level = (int)arg;
+		wake_up_all(&level_wq);
+		return 0;
+	case KB_SLEEP_LOCKED:
+		spin_lock(&kb_lock);
+		msleep(1);
+		spin_unlock(&kb_lock);
+		return 0;
+	case KB_SLEEP_IRQOFF:
+		local_irq_save(flags);
+		msleep(1);
+		local_irq_restore(flags);
+		return 0;
+	case KB_UDELAY:
+		udelay(arg);
+		return 0;
+	case KB_UDELAY_IRQOFF:
+		local_irq_save(flags);
+		udelay(arg);
+		local_irq_restore(flags);
+		return 0;
+	case KB_LOCK_BH_UDELAY:
+		spin_lock_bh(&kb_lock);
+		udelay(arg);
+		r = stats.timer_runs;
+		spin_unlock_bh(&kb_lock);
+		return r;
+	case KB_STATS:
+		stats.jiffies = (unsigned int)jiffies;
+		if (copy_to_user((void __user *)arg, &stats, sizeof(stats)))
+			return -EFAULT;
+		return 0;
+	}
+	return -ENOTTY;
 }
 
-static int kb_open(struct inode* inode, struct file* f) { return 0; }
+/* /proc/kblock: "level N waiters W\n"; a number written sets the level
+ * and wakes the waiters. */
+static int kb_proc_read(char *page, char **start, off_t off, int count,
+			int *eof, void *data)
+{
+	*eof = 1;
+	return sprintf(page, "level %d waiters %d\n", level, stats.waiters);
+}
 
-static int kb_release(struct inode* inode, struct file* f) { return 0; }
+static int kb_proc_write(struct file *file, const char __user *buffer,
+			 unsigned long count, void *data)
+{
+	char buf[16];
+	unsigned long n = min_t(unsigned long, count, sizeof(buf) - 1);
+
+	if (copy_from_user(buf, buffer, n))
+		return -EFAULT;
+	buf[n] = 0;
+	level = (int)simple_strtol(buf, NULL, 0);
+	wake_up_all(&level_wq);
+	return count;
+}
+
+static int kb_open(struct inode *inode, struct file *f)
+{
+	return 0;
+}
+
+static int kb_release(struct inode *inode, struct file *f)
+{
+	return 0;
+}
 
 static struct file_operations kb_fops = {
-    .unlocked_ioctl = kb_ioctl,
-    .open = kb_open,
-    .release = kb_release,
+	.unlocked_ioctl = kb_ioctl,
+	.open = kb_open,
+	.release = kb_release,
 };
 
-static int __init kb_init(void) {
-  int r;
+static int __init kb_init(void)
+{
+	int r;
 
-  kb_fops.owner = owned ? THIS_MODULE : NULL;
-  setup_timer(&kb_timer, kb_timer_fn, 0);
-  r = register_chrdev(major_num, "kblock", &kb_fops);
-  if (r < 0) return r;
-  major = major_num ? major_num : r;
-  printk(KERN_INFO "kblock: major %d\n", major);
-  return 0;
+	kb_fops.owner = owned ? THIS_MODULE : NULL;
+	setup_timer(&kb_timer, kb_timer_fn, 0);
+	r = register_chrdev(major_num, "kblock", &kb_fops);
+	if (r < 0)
+		return r;
+	major = major_num ? major_num : r;
+	proc = create_proc_entry("kblock", 0644, NULL);
+	if (proc) {
+		proc->read_proc = kb_proc_read;
+		proc->write_proc = kb_proc_write;
+	}
+	printk(KERN_INFO "kblock: major %d\n", major);
+	return 0;
 }
 
 /* Stops the timer, then lets every waiter go (they answer -ENODEV). */
-static void __exit kb_exit(void) {
-  del_timer_sync(&kb_timer);
-  exiting = 1;
-  complete_all(&done);
-  level = 1 << 30;
-  wake_up_all(&level_wq);
-  unregister_chrdev(major, "kblock");
-  printk(KERN_INFO "kblock: unloaded, %d waiting\n", stats.waiters);
+static void __exit kb_exit(void)
+{
+	del_timer_sync(&kb_timer);
+	exiting = 1;
+	complete_all(&done);
+	level = 1 << 30;
+	wake_up_all(&level_wq);
+	remove_proc_entry("kblock", NULL);
+	unregister_chrdev(major, "kblock");
+	printk(KERN_INFO "kblock: unloaded, %d waiting\n", stats.waiters);
 }
 
 module_init(kb_init);

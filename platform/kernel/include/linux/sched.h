@@ -42,6 +42,7 @@ struct task_struct {
 	struct __wait_queue *sleep_entry;
 	struct timer_list *sleep_timer;
 	struct list_head *sleep_mutex_entry;
+	void *sleep_poll;
 	void *ksim; /* the harness's side of the task */
 };
 
