@@ -28,22 +28,9 @@ std::string real_path(const std::string& p) {
   return s;
 }
 
-void install_tools(const std::string& box) {
-  auto text = box::read_file(MODTOOL_PY);
-  if (!text) throw std::runtime_error(std::string("cannot read ") + MODTOOL_PY);
-  std::string t = *text;
-  t.replace(t.find("@BOX@"), 5, box);
-  ::mkdir((box + "/sbin").c_str(), 0755);
-  for (const char* tool : {"insmod", "rmmod"}) {
-    std::string path = box + "/sbin/" + tool;
-    if (!box::write_file(path, t) || ::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot write " + path);
-  }
-}
-
 }  // namespace
 
 box_kernel::box_kernel(const std::string& box) : box_(real_path(box)) {
-  install_tools(box_);
   std::string pidfile = box_ + "/run/kernel.pid";
   ::unlink(pidfile.c_str());
   std::vector<std::string> words;

@@ -12,7 +12,7 @@ namespace boxtest {
 
 // The kernel of a box (platform/kproc), running while this lives: it is
 // stopped when the object goes, and by itself when the test process
-// ends, however it ends. BOX/sbin gets the box's insmod and rmmod.
+// ends, however it ends. It puts the box's insmod and rmmod into BOX/sbin.
 class box_kernel {
  public:
   explicit box_kernel(const std::string& box);

@@ -392,12 +392,17 @@ int main(int argc, char** argv) {
   const std::string& box = kproc::g.box;
   ::mkdir((box + "/run").c_str(), 0755);
   ::mkdir((box + "/log").c_str(), 0755);
+  ::mkdir((box + "/state").c_str(), 0755);
 
   ksim::reset();
   chipsim::reset();
   std::string why;
   if (!kproc::setup_chip(box, why)) {
     std::fprintf(stderr, "kproc: %s/chip: %s\n", box.c_str(), why.c_str());
+    return 1;
+  }
+  if (!kproc::install_tools(box, why)) {
+    std::fprintf(stderr, "kproc: %s\n", why.c_str());
     return 1;
   }
   box::write_file(box + "/dmesg", "");

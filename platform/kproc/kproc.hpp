@@ -18,6 +18,8 @@ bool setup_chip(const std::string& box, std::string& why);
 // /sbin/insmod and /sbin/rmmod of the box (modtools.cpp): the request
 // holds the argument vector and the environment; the result is the
 // tool's exit status, out what it printed (standard error).
+// Puts the tools into BOX/sbin.
+bool install_tools(const std::string& box, std::string& why);
 long run_tool(const std::string& box, const std::string& request, std::string& out);
 
 // A stopped module's code is unmapped once no call runs inside it.

@@ -8,7 +8,7 @@ import socket
 import struct
 import sys
 
-BOX = "@BOX@"
+BOX = "%BOX%"
 HEADER = struct.Struct("<IiqQQQQII")
 TOOL, REPLY, MAX_DATA = 10, 100, 32768
 

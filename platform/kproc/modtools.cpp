@@ -16,6 +16,7 @@
 
 #include "box_files.hpp"
 #include "kproc.hpp"
+#include "modtool.hpp"
 
 namespace kproc {
 namespace {
@@ -240,6 +241,20 @@ long rmmod(const std::string& box, const Request& r, std::string& out) {
 }
 
 }  // namespace
+
+bool install_tools(const std::string& box, std::string& why) {
+  std::string text = kModtool;
+  text.replace(text.find("%BOX%"), 5, box);
+  ::mkdir((box + "/sbin").c_str(), 0755);
+  for (const char* tool : {"insmod", "rmmod"}) {
+    std::string path = box + "/sbin/" + tool;
+    if (!box::write_file(path, text) || ::chmod(path.c_str(), 0755) != 0) {
+      why = "cannot write " + path;
+      return false;
+    }
+  }
+  return true;
+}
 
 long run_tool(const std::string& box, const std::string& data, std::string& out) {
   Request r;
