@@ -448,7 +448,7 @@ int close(int fd) {
 }
 
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
-  if (nfds == 1 && box::kernel::owns(fds[0].fd)) {
+  if (nfds == 1 && fds && box::kernel::owns(fds[0].fd)) {
     short r = box::kernel::poll(fds[0].fd, fds[0].events, timeout);
     if (r < 0) return -1;
     fds[0].revents = r;
