@@ -30,13 +30,13 @@ std::string hexs(unsigned v) {
 
 // A word of the "stats" op's line: 0 jiffies, 1 timer runs, 2 the last
 // run's jiffies, 3 its pid, 4 in softirq, 5 waiters, 6 completions.
-long stat_of(const std::string& out, int field) {
+long long stat_of(const std::string& out, int field) {
   std::size_t at = out.rfind(' ');
   if (at == std::string::npos) return -1;
   std::istringstream in(out.substr(at + 1));
   std::string w;
   for (int i = 0; std::getline(in, w, ','); ++i)
-    if (i == field) return std::stol(w);
+    if (i == field) return std::stoll(w);
   return -1;
 }
 
@@ -180,6 +180,21 @@ TEST_F(KernelBox, ACallerWaitingInTheKernelBlocksOnlyItselfAndATimerEndsItOnTheK
   ASSERT_EQ(l.size(), 3u) << r.err;
   EXPECT_EQ(l[1], "ioctl 0 0");
   EXPECT_EQ(stat_of(l[2], 1), 1) << "one timer run: " << l[2];
+}
+
+TEST_F(KernelBox, TheKernelsClockStandsWhileNoCallerWaitsForIt) {
+  boxtest::box_kernel k(box_);
+  ASSERT_EQ(k.tool("insmod", {KBLOCK_MODULE}).status, 0);
+  boxtest::make_node(box_, "kblock0", "kblock", 0);
+  const unsigned kbPeriodic = kbIo(8);
+  boxtest::run_result r = knode("/dev/kblock0", {"ioctl", hexs(kbPeriodic), "200", "stats", hexs(kbStats)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  boxtest::run_result later = knode("/dev/kblock0", {"stats", hexs(kbStats)});
+  EXPECT_EQ(stat_of(later.out, 1), 0) << "a periodic timer alone moves no time: " << later.out;
+  EXPECT_EQ(stat_of(later.out, 0), stat_of(lines(r.out).at(1), 0));
+  // A program's sleep is the kernel's: the timer runs meanwhile.
+  later = knode("/dev/kblock0", {"sleep", "1000", "stats", hexs(kbStats)});
+  EXPECT_EQ(stat_of(later.out, 1), 5) << later.out;
 }
 
 TEST_F(KernelBox, UnloadWhileACallerWaitsFollowsTheModulesOwnerRule) {

@@ -313,4 +313,30 @@ TEST_F(Callers, ABusyWaitingCallerGivesTheProcessorToAWokenOneAtTheNextTick) {
   EXPECT_EQ(sleeper.join(), 3) << "back from msleep(2) at its third tick, not after the busy wait";
 }
 
+TEST_F(Callers, ASleepThatOnlyAPeriodicTimerSeesThroughEndsAsAHangAfterADay) {
+  ASSERT_EQ(req(KB_PERIODIC, 200), 0);
+  ksim::Caller waiter(call(KB_WAIT));
+  EXPECT_EQ(waiter.join(), ksim::kHung);
+  EXPECT_NE(ksim::hang_reason().find("sleeps for ever"), std::string::npos);
+  EXPECT_GE(elapsed(), 24L * 3600 * 1000);
+  EXPECT_LT(elapsed(), 24L * 3600 * 1000 + 400);
+  EXPECT_EQ(req(KB_STOP), 1);
+}
+
+TEST_F(Callers, AModuleUnloadedWithItsTimerArmedLosesTheTimerAndTheKernelSaysSo) {
+  ASSERT_EQ(ksim::close(f_), 0);
+  f_ = nullptr;
+  ASSERT_EQ(ksim::unload(mod_), 0);
+  ASSERT_EQ(ksim::load(KBLOCK_MODULE, {"major_num=240", "careless=1"}, mod_), 0);
+  ASSERT_EQ(ksim::open(240, 0, &f_), 0);
+  ASSERT_EQ(req(KB_PERIODIC, 10), 0);
+  ASSERT_EQ(ksim::close(f_), 0);
+  f_ = nullptr;
+  ASSERT_EQ(ksim::unload(mod_), 0);
+  EXPECT_EQ(ksim::timers_pending(), 0);
+  EXPECT_NE(ksim::log().find("<3>BUG: module kblock unloaded with 1 timer(s) pending"), std::string::npos)
+      << ksim::log();
+  ksim::sleep_ms(100);  // no tick runs the module's gone code
+}
+
 }  // namespace

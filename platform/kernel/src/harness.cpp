@@ -360,6 +360,16 @@ long stop(Loaded& m, bool force) {
 
 void unmap(Loaded& m) {
   if (!m.handle) return;
+  // Whatever of the module's the timer list still holds goes with it.
+  Dl_info self{};
+  if (dladdr(m.mod, &self) && self.dli_fbase) {
+    auto in_module = [](const void* addr, void* base) {
+      Dl_info at{};
+      return dladdr(addr, &at) && at.dli_fbase == base ? 1 : 0;
+    };
+    std::string name = ksim_module_name(m.mod);
+    syscall([&] { return long(ksim_timers_drop(in_module, self.dli_fbase, name.c_str())); });
+  }
   dlclose(m.handle);
   if (dlopen(m.path.c_str(), RTLD_NOW | RTLD_NOLOAD))
     throw std::logic_error("module stayed mapped after unload: " + m.path);

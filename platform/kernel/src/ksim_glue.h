@@ -65,6 +65,10 @@ void ksim_timers_run(void);
  * not run yet stay pending. */
 void ksim_timers_abort(void);
 int ksim_timers_pending(void);
+/* Takes the pending timers that lie in a module, or whose function does,
+ * off the list; their number. */
+int ksim_timers_drop(int (*in_module)(const void *addr, void *ctx), void *ctx,
+		     const char *name);
 
 /* scheduler side (sched.cpp) */
 struct task_struct *ksim_sched_current(void);

@@ -81,6 +81,17 @@ bool someone_may_act(const Sched& s) {
   return a_wait_is_over(s);
 }
 
+// A caller asleep in the kernel, or a test thread's sleep: without one
+// the clock has no reason to move, however many timers re-arm
+// themselves (box programs between their calls do not wait for it).
+bool someone_waits_for_time(const Sched& s) {
+  for (const Task* t : s.tasks) {
+    if (t->at == At::Waiting && t->wake_at) return true;
+    if (t->at == At::Kernel && !t->queued && s.owner != t && ksim_task_state(t->ts) != 0) return true;
+  }
+  return false;
+}
+
 std::uint64_t ticks_of(std::uint64_t kt) { return kt / kPsPerJiffy; }
 
 // Brings kernel time up to the clock source (the chip's clock when one
@@ -143,9 +154,15 @@ void run_softirq() {
 // processor or began to wait. Returns with the lock held.
 void idle_locked(std::unique_lock<std::mutex>& lk) {
   Sched& s = S();
+  // A day of kernel time with no caller running: a sleep that only timers
+  // that never wake it (a periodic one) see through counts as endless.
+  constexpr std::uint64_t kEndless = 24ULL * 3600 * 1000 * kPsPerJiffy;
+  sync_clock_locked(s);
+  const std::uint64_t stretch = s.kt;
   // Time stops as soon as a waiting test thread may go on: a periodic
   // timer would otherwise carry the clock on for ever.
-  while (!s.owner && s.runq.empty() && s.holds == 0 && !user_active(s) && !a_wait_is_over(s)) {
+  while (!s.owner && s.runq.empty() && s.holds == 0 && !user_active(s) && !a_wait_is_over(s) &&
+         someone_waits_for_time(s)) {
     // The next event: a timer, or a test's user-space sleep.
     std::uint64_t user_wake = UINT64_MAX;
     for (Task* t : s.tasks)
@@ -175,7 +192,8 @@ void idle_locked(std::unique_lock<std::mutex>& lk) {
         t->wake_at = 0;
         t->at = At::User;
       }
-    if (!event && !someone_may_act(s)) {
+    bool endless = s.kt - stretch > kEndless;
+    if ((!event || endless) && !someone_may_act(s)) {
       // Every task sleeps and nothing can wake one: each would sleep for
       // ever. Their calls end as hangs.
       for (Task* t : s.tasks)
@@ -190,7 +208,7 @@ void idle_locked(std::unique_lock<std::mutex>& lk) {
       give_cpu_locked(s);
       return;
     }
-    if (!event) break;
+    if (!event || endless) break;
   }
   s.cv.notify_all();
 }

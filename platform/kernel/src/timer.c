@@ -242,6 +242,27 @@ void ksim_timers_run(void)
 		base->timer_jiffies = jiffies + 1;
 }
 
+/* A module that goes with timers still pending would have the next tick
+ * run freed code: they are taken off the list, and the kernel says so. */
+int ksim_timers_drop(int (*in_module)(const void *addr, void *ctx), void *ctx,
+		     const char *name)
+{
+	struct timer_list *t, *n;
+	int dropped = 0;
+
+	list_for_each_entry_safe (t, n, &boot_tvec_bases.pending, entry) {
+		if (!in_module(t, ctx) && !in_module((void *)t->function, ctx))
+			continue;
+		detach_timer(t);
+		dropped++;
+	}
+	if (dropped)
+		printk(KERN_ERR
+		       "BUG: module %s unloaded with %d timer(s) pending; taken off the timer list\n",
+		       name, dropped);
+	return dropped;
+}
+
 void ksim_timers_abort(void)
 {
 	struct tvec_base *base = &boot_tvec_bases;

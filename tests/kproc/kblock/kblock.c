@@ -4,7 +4,8 @@
  * Made for the tests of the kernel's callers; never shipped.
  *
  * Load line: major_num (0: a free one), owned (1: the operations name
- * the module as their owner, so that an open file keeps it loaded).
+ * the module as their owner, so that an open file keeps it loaded),
+ * careless (1: the exit leaves the timer armed).
  */
 #include <linux/module.h>
 #include <linux/kernel.h>
@@ -29,6 +30,8 @@ static int major_num;
 module_param(major_num, int, 0);
 static int owned = 1;
 module_param(owned, int, 0);
+static int careless;
+module_param(careless, int, 0);
 
 static int major;
 static DECLARE_COMPLETION(done);
@@ -242,7 +245,8 @@ static int __init kb_init(void)
 /* Stops the timer, then lets every waiter go (they answer -ENODEV). */
 static void __exit kb_exit(void)
 {
-	del_timer_sync(&kb_timer);
+	if (!careless)
+		del_timer_sync(&kb_timer);
 	exiting = 1;
 	complete_all(&done);
 	level = 1 << 30;
