@@ -3,11 +3,14 @@
 //   alloc <size|*> ENOMEM [once|always|<n>]
 //
 // fails a malloc, calloc or realloc that asks for that many bytes (a
-// calloc's count times its size) with the errno named; "pass" uses up one
-// count without a fault, so that a later allocation of the size fails. The
-// script is read when the program starts, and only allocations of the
-// sizes it names look at it again, so that the thousands of others in a
-// run cost nothing.
+// calloc's count times its size, any size for '*') with the errno named;
+// "pass" uses up one count without a fault, so that a later allocation
+// fails. The script is read when the program starts and counted down in
+// the program; what is left of it is written back when a fault fires and
+// when the program ends.
+//
+// Only the program's own allocations fail: the box's device models, fault
+// scripts and logs run inside it too (box::own_code), but are no part of it.
 //
 // Sanitizer builds bring an allocator of their own, which must stay the
 // program's: there the script has no effect.
@@ -16,7 +19,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -35,27 +41,47 @@ extern "C" void* __libc_realloc(void* old, size_t size);
 
 namespace {
 
-// The sizes the script names, read once; kAnySize for '*'.
-constexpr int kMaxSizes = 16;
-constexpr long long kAnySize = -1;
-long long g_sizes[kMaxSizes];
-int g_size_count = 0;
+// The script, read once when the program starts, and counted down here:
+// the program's allocations are far too many to read the file for each.
+// It is written back when a fault fires and when the program ends, so
+// that a test sees what was used up.
+std::vector<box::Fault>* g_script = nullptr;
+std::string* g_script_path = nullptr;
+bool g_script_changed = false;
 // Reading and rewriting the script allocates too.
 bool g_in_script = false;
 
-bool named(size_t size) {
-  for (int i = 0; i < g_size_count; ++i)
-    if (g_sizes[i] == kAnySize || g_sizes[i] == static_cast<long long>(size)) return true;
-  return false;
+void write_back() {
+  if (!g_script_changed) return;
+  g_in_script = true;
+  box::write_file(*g_script_path, box::format_faults(*g_script));
+  g_in_script = false;
+  g_script_changed = false;
+}
+
+// The effect of the first alloc fault for size, one count of it used up;
+// nothing when none applies. Copied out, as the fault may go.
+const char* take_alloc_fault(size_t size) {
+  static char effect[32];
+  for (auto it = g_script->begin(); it != g_script->end(); ++it) {
+    if (it->op != "alloc" || (it->target >= 0 && it->target != static_cast<long long>(size)) || it->remaining == 0)
+      continue;
+    std::snprintf(effect, sizeof effect, "%s", it->effect.c_str());
+    if (it->remaining > 0 && --it->remaining == 0) g_script->erase(it);
+    g_script_changed = true;
+    return effect;
+  }
+  return nullptr;
 }
 
 bool scripted_failure(size_t size) {
-  if (g_in_script || !named(size)) return false;
+  if (!g_script || g_in_script || box::own_code::running()) return false;
   g_in_script = true;
-  auto effect = box::take_fault(box::root(), "mem", "alloc", static_cast<long long>(size));
+  const char* effect = take_alloc_fault(size);
   g_in_script = false;
-  if (!effect || *effect == "pass") return false;
-  int e = box::errno_from_name(*effect);
+  if (!effect || std::string_view(effect) == "pass") return false;
+  int e = box::errno_from_name(effect);
+  write_back();
   errno = e ? e : ENOMEM;
   return true;
 }
@@ -64,10 +90,20 @@ __attribute__((constructor)) void read_mem_script() {
   g_in_script = true;
   std::string dir = box::root();
   auto script = dir.empty() ? std::nullopt : box::read_file(box::faults_path(dir, "mem"));
-  if (script)
-    for (const auto& f : box::parse_faults(*script))
-      if (f.op == "alloc" && g_size_count < kMaxSizes) g_sizes[g_size_count++] = f.target;
+  if (script) {
+    auto faults = box::parse_faults(*script);
+    bool any = false;
+    for (const auto& f : faults) any |= f.op == "alloc";
+    if (any) {
+      g_script = new std::vector<box::Fault>(std::move(faults));
+      g_script_path = new std::string(box::faults_path(dir, "mem"));
+    }
+  }
   g_in_script = false;
+}
+
+__attribute__((destructor)) void write_mem_script() {
+  if (g_script) write_back();
 }
 
 }  // namespace

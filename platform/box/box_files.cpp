@@ -12,6 +12,11 @@
 
 namespace box {
 
+int& own_code::depth() {
+  static thread_local __attribute__((tls_model("initial-exec"))) int d = 0;
+  return d;
+}
+
 std::string root() {
   const char* dir = std::getenv("BOXSIM_DIR");
   return dir ? std::string(dir) : std::string();

@@ -22,6 +22,21 @@ namespace box {
 // The box the current process runs in (BOXSIM_DIR), or empty outside a box.
 std::string root();
 
+// Marks the box's own work (device models, fault scripts, logs) while it
+// runs inside the program: the "mem" fault script fails the program's
+// allocations, never the simulation's, which a real box does not have.
+class own_code {
+ public:
+  own_code() { ++depth(); }
+  ~own_code() { --depth(); }
+  own_code(const own_code&) = delete;
+  own_code& operator=(const own_code&) = delete;
+  static bool running() { return depth() > 0; }
+
+ private:
+  static int& depth();
+};
+
 std::string dev_config_path(std::string_view box, std::string_view dev);
 std::string state_path(std::string_view box, std::string_view dev, std::string_view what);
 std::string faults_path(std::string_view box, std::string_view dev);

@@ -51,6 +51,7 @@ open_instance* device_of(int fd) {
 
 // /fconfig lives in the box; returns the path to open instead, if any.
 bool remap_fconfig(const char* path, std::string& out) {
+  box::own_code box_work;
   static constexpr char prefix[] = "/fconfig/";
   if (!path || std::strncmp(path, prefix, sizeof prefix - 1) != 0) return false;
   std::string dir = box::root();
@@ -62,6 +63,7 @@ bool remap_fconfig(const char* path, std::string& out) {
 // Opens a box device node; returns -2 when the path is not one.
 int open_device(const char* path, int flags) {
   if (!path) return -2;
+  box::own_code box_work;
   const box::device_model* model = box::find_device_model(path);
   std::string dir = box::root();
   if (!model || dir.empty()) return -2;
@@ -87,18 +89,36 @@ int open_device(const char* path, int flags) {
 // Streams the program opens on ordinary files count as "fopen" calls of
 // the box's "fs" fault script, numbered from 1: a fault can fail one of
 // them (an errno name) or hand the program "<path>.swap" instead ("swap").
-using fopen_fn = FILE* (*)(const char*, const char*);
-FILE* open_stream(fopen_fn real, const char* path, const char* mode) {
-  std::string mapped;
-  if (remap_fconfig(path, mapped)) return real(mapped.c_str(), mode);
+struct stream_open {
+  std::string path;  // to open in place of the program's; empty: its own
+  int error = 0;     // a scripted failure's errno
+};
+
+stream_open plan_stream_open(const char* path) {
+  box::own_code box_work;
+  stream_open plan;
+  if (remap_fconfig(path, plan.path)) return plan;
   std::string dir = box::root();
-  if (dir.empty() || !path) return real(path, mode);
+  if (dir.empty() || !path) return plan;
   static int calls = 0;
   auto effect = box::take_fault(dir, "fs", "fopen", ++calls);
-  if (!effect) return real(path, mode);
-  if (*effect == "swap") return real((std::string(path) + ".swap").c_str(), mode);
-  errno = box::fault_errno(*effect);
-  return nullptr;
+  if (!effect) return plan;
+  if (*effect == "swap")
+    plan.path = std::string(path) + ".swap";
+  else
+    plan.error = box::fault_errno(*effect);
+  return plan;
+}
+
+// The stream itself is the program's allocation.
+using fopen_fn = FILE* (*)(const char*, const char*);
+FILE* open_stream(fopen_fn real, const char* path, const char* mode) {
+  stream_open plan = plan_stream_open(path);
+  if (plan.error) {
+    errno = plan.error;
+    return nullptr;
+  }
+  return real(plan.path.empty() ? path : plan.path.c_str(), mode);
 }
 
 // Stream operations on ordinary files are "fread", "fseek", "fseek_end"
@@ -125,6 +145,7 @@ void set_stream_failed(FILE* f, bool failed) {
 
 // The scripted effect for a stream operation; nothing when none applies.
 std::optional<std::string> stream_fault(const char* op, long long target) {
+  box::own_code box_work;
   std::string dir = box::root();
   if (dir.empty()) return std::nullopt;
   auto effect = box::take_fault(dir, "fs", op, target);
@@ -133,6 +154,7 @@ std::optional<std::string> stream_fault(const char* op, long long target) {
 }
 
 int device_sync(open_instance* dev, int fd) {
+  box::own_code box_work;
   int rc = dev->model->fsync(dev->state, fd);
   if (rc < 0) {
     errno = -rc;
@@ -144,6 +166,7 @@ int device_sync(open_instance* dev, int fd) {
 // A device's seek in the caller's offset type (32 bits for lseek on the box).
 template <typename Off>
 Off device_seek(open_instance* dev, int fd, int64_t offset, int whence) {
+  box::own_code box_work;
   int64_t pos = dev->model->lseek(dev->state, fd, offset, whence);
   if (pos < 0) {
     errno = static_cast<int>(-pos);
@@ -166,6 +189,7 @@ using open_fn = int (*)(const char*, int, ...);
 
 // A device node of the box, /fconfig in the box, or the path itself.
 int open_path(open_fn real, const char* path, int flags, mode_t mode) {
+  box::own_code box_work;  // the open itself allocates nothing
   int fd = box::kernel::open(path, flags);
   if (fd != -2) return fd;
   fd = open_device(path, flags);
@@ -193,10 +217,14 @@ int64_t time_limit_us() {
 }
 
 void sleep_us(int64_t us) {
+  box::own_code box_work;
   if (us > 0 && !box::kernel::sleep_us(us)) box::vclock_advance_us(us);
 }
 
-bool virtual_time() { return !box::root().empty(); }
+bool virtual_time() {
+  box::own_code box_work;
+  return !box::root().empty();
+}
 
 // The earlier of two due times, -1 standing for none.
 int64_t earlier(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : (a < b ? a : b); }
@@ -356,7 +384,10 @@ long ftell(FILE* f) {
 
 ssize_t read(int fd, void* buf, size_t count) {
   if (box::kernel::owns(fd)) return box::kernel::read(fd, buf, count);
-  if (auto* dev = device_of(fd); dev && dev->model->read) return dev->model->read(dev->state, fd, buf, count);
+  if (auto* dev = device_of(fd); dev && dev->model->read) {
+    box::own_code box_work;
+    return dev->model->read(dev->state, fd, buf, count);
+  }
   REAL(read);
   return real(fd, buf, count);
 }
@@ -372,7 +403,10 @@ ssize_t __read_chk(int fd, void* buf, size_t count, size_t buflen) {
 
 ssize_t write(int fd, const void* buf, size_t count) {
   if (box::kernel::owns(fd)) return box::kernel::write(fd, buf, count);
-  if (auto* dev = device_of(fd); dev && dev->model->write) return dev->model->write(dev->state, fd, buf, count);
+  if (auto* dev = device_of(fd); dev && dev->model->write) {
+    box::own_code box_work;
+    return dev->model->write(dev->state, fd, buf, count);
+  }
   REAL(write);
   return real(fd, buf, count);
 }
@@ -384,6 +418,7 @@ int ioctl(int fd, unsigned long request, ...) {
   va_end(ap);
   if (box::kernel::owns(fd)) return box::kernel::ioctl(fd, request, arg);
   if (auto* dev = device_of(fd)) {
+    box::own_code box_work;
     if (!dev->model->ioctl) {
       errno = ENOTTY;
       return -1;
@@ -435,6 +470,7 @@ int close(int fd) {
   REAL(close);
   if (box::kernel::owns(fd)) return box::kernel::close(fd);
   if (auto* dev = device_of(fd)) {
+    box::own_code box_work;
     int rc = dev->model->close ? dev->model->close(dev->state, fd) : 0;
     *dev = open_instance{};
     real(fd);
@@ -462,6 +498,7 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   }
   // Device descriptors answer at once from their models; a wait for them
   // passes on the virtual clock only.
+  box::own_code box_work;
   auto check = [&] {
     int ready = 0;
     for (nfds_t i = 0; i < nfds; ++i) {
@@ -489,6 +526,7 @@ int select(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* tv) {
     REAL(select);
     return real(nfds, rd, wr, ex, tv);
   }
+  box::own_code box_work;
   fd_set in_rd, in_wr, out_rd, out_wr;
   FD_ZERO(&in_rd);
   FD_ZERO(&in_wr);

@@ -422,3 +422,54 @@ TEST_F(Recovery, TheDemoRunsConsoleIsTheOneThePartsGive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Out of memory at any allocation of the run: the first ones (reading the
+// header, the CHK pass) and every other one of the last (the two
+// commands), one failed allocation a run. The run ends with status 0 (a failure the C library
+// gets over, as an unbuffered stream) or 1 with the step's code on the
+// panel; never an abort, and the NAND as it was unless writing had begun.
+TEST_F(Recovery, AnyFailedAllocationEndsTheRunWithItsCode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator is the program's own here: the box cannot fail it";
+#endif
+  constexpr int kFirst = 12, kLast = 48, kUncounted = 1000000;
+  prepare(typical_case());
+  box::write_file(box::faults_path(box->dir, "mem"), "alloc * pass " + std::to_string(kUncounted) + "\n");
+  ASSERT_EQ(box->run_firmware().status, 0);
+  auto left = box::parse_faults(box::read_file(box::faults_path(box->dir, "mem")).value_or(""));
+  ASSERT_EQ(left.size(), 1u);
+  const int total = kUncounted - left[0].remaining;
+  ASSERT_GT(total, kFirst + kLast);
+
+  std::vector<int> nths;
+  for (int n = 1; n <= kFirst; ++n) nths.push_back(n);
+  for (int n = total - kLast + 1; n <= total; n += 2) nths.push_back(n);
+  int failed_runs = 0;
+  for (int n : nths) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
+    prepare(typical_case());
+    auto image = box::nand_read_image(box->dir);
+    std::string script = "alloc * ENOMEM once\n";
+    if (n > 1) script = "alloc * pass " + std::to_string(n - 1) + "\n" + script;
+    box::write_file(box::faults_path(box->dir, "mem"), script);
+    auto r = box->run_firmware();
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    if (r.status == 0) {
+      EXPECT_TRUE(has_line(r.out, "Recovery finished"));
+      continue;
+    }
+    ++failed_runs;
+    const std::string panel = box->panel_text();
+    ASSERT_EQ(panel.rfind("ERR ", 0), 0u) << panel;
+    EXPECT_NE(r.err.find(panel.substr(4, 3)), std::string::npos) << "the code on standard error:\n" << r.err;
+    if (!has_line(r.out, "Switch to the next command (1)")) {
+      EXPECT_TRUE(box::nand_read_image(box->dir) == image) << "the NAND changed before any write";
+    }
+  }
+  EXPECT_GT(failed_runs, 0) << "no allocation of the program failed";
+}
+
+}  // namespace

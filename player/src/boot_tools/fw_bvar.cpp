@@ -11,10 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -70,15 +68,25 @@ int run_checked(const char* command) {
   return 1;
 }
 
+// The tool's command line for a kept key: the tool, -f, the new block,
+// -b, -k, the key, -v, the value and the end. Fixed in size, so that
+// setting a key allocates nothing.
+constexpr int kMaxToolArgs = 9;
+struct tool_args {
+  const char* argv[kMaxToolArgs];
+  int count = 0;
+  void add(const char* word) {
+    assert(count < kMaxToolArgs - 1);
+    argv[count++] = word;
+    argv[count] = nullptr;
+  }
+};
+
 // Runs the tool with argv as it stands, no shell in between.
-int run_tool(const std::vector<const char*>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(BVAR_TOOL_PATH));
-  for (const char* a : args) argv.push_back(const_cast<char*>(a));
-  argv.push_back(nullptr);
+int run_tool(tool_args& args) {
   fflush(stdout);
   pid_t pid;
-  int err = posix_spawn(&pid, BVAR_TOOL_PATH, nullptr, nullptr, argv.data(), environ);
+  int err = posix_spawn(&pid, BVAR_TOOL_PATH, nullptr, nullptr, const_cast<char* const*>(args.argv), environ);
   if (err != 0) {
     errno = err;
     perror("posix_spawn(setbvar2_mipsel)");
@@ -90,16 +98,26 @@ int run_tool(const std::vector<const char*>& args) {
   return status_of(wait_status);
 }
 
-// How the tool's command line reads in a shell, for messages.
-std::string shell_quote(const char* word) {
-  std::string q = "'";
-  for (const char* c = word; *c; ++c) q += *c == '\'' ? "'\\''" : std::string(1, *c);
-  return q + "'";
-}
-
-std::string set_command_text(const bvar_kept_key& k) {
-  return std::string(BVAR_TOOL_PATH) + " -f " + shell_quote(BVAR_NEW_BIN) + (k.binary ? " -b" : "") + " -k " +
-         shell_quote(k.key) + " -v " + shell_quote(k.value);
+// The tool's command line as it reads in a shell, for messages: the
+// options as they are, their values in single quotes (a quote in a value
+// as '\'').
+void command_text(const tool_args& args, char* out, size_t size) {
+  size_t at = 0;
+  auto put = [&](const char* text) {
+    if (at + 1 < size) at += static_cast<size_t>(snprintf(out + at, size - at, "%s", text));
+  };
+  put(args.argv[0]);
+  bool value = false;  // the word is the value of the option before it
+  for (int n = 1; n < args.count; ++n) {
+    const char* word = args.argv[n];
+    put(value ? " '" : " ");
+    for (const char* c = word; *c; ++c) {
+      const char one[2] = {*c, '\0'};
+      put(value && *c == '\'' ? "'\\''" : one);
+    }
+    if (value) put("'");
+    value = !value && (strcmp(word, "-f") == 0 || strcmp(word, "-k") == 0 || strcmp(word, "-v") == 0);
+  }
 }
 
 // An Ethernet address is complete with twelve hexadecimal digits in it,
@@ -161,12 +179,15 @@ int set_kept_keys(const kept_keys& kept) {
   for (int n = 0; n < kept.count; ++n) {
     const bvar_kept_key& k = kept.keys[n];
     printf("Setting key '%s' value '%s' %s to new bvar\n", k.key, k.value, k.binary ? "(binary)" : "(text)");
-    std::vector<const char*> args = {"-f", BVAR_NEW_BIN};
-    if (k.binary) args.push_back("-b");
-    args.insert(args.end(), {"-k", k.key, "-v", k.value});
+    tool_args args;
+    for (const char* word : {BVAR_TOOL_PATH, "-f", BVAR_NEW_BIN}) args.add(word);
+    if (k.binary) args.add("-b");
+    for (const char* word : {"-k", k.key, "-v", k.value}) args.add(word);
     int status = run_tool(args);
     if (status != 0) {
-      printf("Command '%s' failed with status %d\n", set_command_text(k).c_str(), status);
+      char text[kCommandSize];
+      command_text(args, text, sizeof text);
+      printf("Command '%s' failed with status %d\n", text, status);
       return upgrade::fail_code_close_all("Y08", STEP_FAILED);
     }
   }
