@@ -12,11 +12,15 @@ failures=0
 rm -rf "$scratch"
 mkdir -p "$scratch/checkout/scripts" "$scratch/bin"
 cp "$src/scripts/install-deps.sh" "$scratch/checkout/scripts/"
-# The unpacked mipsel OpenSSL of a checkout that has it.
-ssl=$scratch/checkout/.deps/mipsel-ssl
-mkdir -p "$ssl/usr/include/openssl" "$ssl/usr/lib/mipsel-linux-gnu" "$ssl/usr/bin"
-touch "$ssl/usr/include/openssl/ssl.h" "$ssl/usr/lib/mipsel-linux-gnu/libcrypto.so"
-install -m 755 /dev/null "$ssl/usr/bin/openssl"
+# The unpacked mipsel sysroot of a checkout that has it: every file the
+# script's sysroot_complete looks for.
+sysroot=$scratch/checkout/.deps/mipsel-ssl
+sed -n '/^sysroot_complete()/,/^}/p' "$src/scripts/install-deps.sh" | grep -o '"\$1/[^"]*"' | tr -d '"' |
+  sed 's|^\$1/||' | while read -r file; do
+  mkdir -p "$(dirname "$sysroot/$file")"
+  install -m 755 /dev/null "$sysroot/$file"
+done
+[ -n "$(ls -A "$sysroot" 2>/dev/null)" ] || { echo "FAIL no sysroot files found in install-deps.sh" >&2; exit 1; }
 
 # Installed packages, "name architecture" a line; every stand-in call is
 # logged to calls.
