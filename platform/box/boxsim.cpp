@@ -483,6 +483,40 @@ int close(int fd) {
   return real(fd);
 }
 
+// Duplicates of the kernel's descriptors stand for the same file, so that
+// a shell's `echo standby > /proc/pelmoxfreq/standby` reaches the kernel.
+int dup(int oldfd) {
+  REAL(dup);
+  int fd = real(oldfd);
+  if (fd >= 0) box::kernel::duplicated(oldfd, fd);
+  return fd;
+}
+
+int dup2(int oldfd, int newfd) {
+  REAL(dup2);
+  int fd = real(oldfd, newfd);
+  if (fd >= 0) box::kernel::duplicated(oldfd, fd);
+  return fd;
+}
+
+int dup3(int oldfd, int newfd, int flags) {
+  REAL(dup3);
+  int fd = real(oldfd, newfd, flags);
+  if (fd >= 0) box::kernel::duplicated(oldfd, fd);
+  return fd;
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  REAL(fcntl);
+  int r = real(fd, cmd, arg);
+  if (r >= 0 && (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC)) box::kernel::duplicated(fd, r);
+  return r;
+}
+
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   if (nfds == 1 && fds && box::kernel::owns(fds[0].fd)) {
     short r = box::kernel::poll(fds[0].fd, fds[0].events, timeout);

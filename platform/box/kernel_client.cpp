@@ -312,14 +312,28 @@ int ioctl(int fd, unsigned long request, std::uintptr_t arg) {
   return r < 0 ? int(fail(r)) : int(r);
 }
 
-int close(int fd) {
+// The kernel's file goes when its last descriptor in this process does.
+long forget(int fd) {
+  int id = g_files[fd];
+  g_files[fd] = 0;
+  for (int other = 0; other < kMaxFds; ++other)
+    if (g_files[other] == id) return 0;
   kproto::Msg q;
   q.op = kproto::Release;
-  q.file = g_files[fd];
-  g_files[fd] = 0;
-  long r = call(q);
+  q.file = id;
+  return call(q);
+}
+
+int close(int fd) {
+  long r = forget(fd);
   sys_close(fd);
   return r < 0 ? int(fail(r)) : 0;
+}
+
+void duplicated(int oldfd, int newfd) {
+  if (newfd < 0 || newfd >= kMaxFds || newfd == oldfd) return;
+  if (owns(newfd)) forget(newfd);
+  if (owns(oldfd)) g_files[newfd] = g_files[oldfd];
 }
 
 short poll(int fd, short events, int timeout_ms) {

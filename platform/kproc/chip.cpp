@@ -8,7 +8,8 @@
 //   gpiospi                          GPIO bank 0 wired as an SPI bus
 //   flash cpu|pb|gpio <cs> <jedec> [<time_div>]   a flash chip on a chip select
 //
-// Without the file the chip has what a reset leaves.
+// and the clock and standby module's lines (clock_chip.cpp). Without the
+// file the chip has what a reset leaves.
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,7 @@ unsigned long long number(const std::string& s) { return std::strtoull(s.c_str()
 }  // namespace
 
 bool setup_chip(const std::string& box, std::string& why) {
+  watch_panel(box);
   auto text = box::read_file(box + "/chip");
   if (!text) return true;
   chipsim::CpuSpi* cpu = nullptr;
@@ -75,6 +77,11 @@ bool setup_chip(const std::string& box, std::string& why) {
       g_chips.push_back(std::make_unique<chipsim::SpiNor>(*t));
       if (!d.empty()) g_chips.back()->time_div = unsigned(number(d));
       link->dev = g_chips.back().get();
+    } else if (int r = clock_chip_line(key, a, b, c, d, why); r != 0) {
+      if (r < 0) {
+        why = "line " + std::to_string(n) + ": " + why + ": " + line;
+        return false;
+      }
     } else {
       why = "line " + std::to_string(n) + ": not understood: " + line;
       return false;

@@ -14,6 +14,13 @@ bool recv_msg(int fd, kproto::Msg& m, std::string& data);
 
 // BOX/chip: the chip's models and board values (chip.cpp).
 bool setup_chip(const std::string& box, std::string& why);
+// The clock and standby module's lines of BOX/chip (clock_chip.cpp): 1
+// taken, 0 not one of them, -1 refused (why says how it is written).
+int clock_chip_line(const std::string& key, const std::string& a, const std::string& b, const std::string& c,
+                    const std::string& d, std::string& why);
+// BOX/log/panel.log: the panel's text whenever it changed around a call
+// of the switching program.
+void watch_panel(const std::string& box);
 
 // /sbin/insmod and /sbin/rmmod of the box (modtools.cpp): the request
 // holds the argument vector and the environment; the result is the

@@ -200,6 +200,10 @@ struct ProgramRun {
 };
 using OcmProgram = std::function<void(std::uint32_t entry)>;
 void set_ocm_program(OcmProgram program);  // an empty function: the model again
+// What runs when no program is installed: the real image in the emulated
+// core where the build machine has the emulator, else the model; for a
+// program that watches the call and then runs it as usual.
+void ocm_default_program(std::uint32_t entry);
 const std::vector<ProgramRun>& program_runs();
 
 // The model: an ordinary switch puts the DRAM controllers in use into

@@ -125,6 +125,8 @@ void binout_model(std::uint32_t entry) {
   }
 }
 
+void ocm_default_program(std::uint32_t entry) { binout_model(entry); }
+
 void program_model_run(std::uint32_t entry) {
   check_entry(entry);
   std::uint32_t dram_sr = blk(0x1c0), actions = blk(0x1d0), marks = 0;
