@@ -147,6 +147,40 @@ TEST_F(OtgStatus, SharesTheGpioBankWithTheSpiBus) {
   EXPECT_EQ(o.log[0].kind, UsbOtg::Event::VbusOut);
 }
 
+// The port's GPIO write, which the driver switches VBUS with.
+TEST_F(OtgStatus, GpioWriteMakesThePinAnOutputAtItsLevelAndTouchesNoOther) {
+  std::vector<GpioPinChange> changes;
+  gpio_add_listener([&](const GpioPinChange& c) { changes.push_back(c); });
+  qd42xx_gpio_write(3, 1);
+  clear_log();
+  changes.clear();
+  for (u32 pin : {11u, 20u, 31u}) {
+    SCOPED_TRACE(pin);
+    qd42xx_gpio_write(pin, 1);
+    EXPECT_EQ(gpio_output_level(int(pin)), 1);
+    qd42xx_gpio_write(pin, 0);
+    EXPECT_EQ(gpio_output_level(int(pin)), 0);
+  }
+  EXPECT_EQ(gpio_output_level(3), 1) << "pin 3 kept";
+  EXPECT_EQ(gpio_output_level(4), -1) << "pin 4 still an input";
+  // An input becomes an output at its level at once: one change each.
+  ASSERT_EQ(changes.size(), 6u);
+  for (std::size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(changes[i].level, i % 2 ? 0 : 1) << i;
+  // Masked stores of the pin's own bits, data before direction.
+  std::vector<Access> w = writes(0, 0xffffffff);
+  ASSERT_EQ(w.size(), 12u);
+  EXPECT_EQ(w[0].addr, 0x10504u);
+  EXPECT_EQ(w[0].value, 0x08000800u);
+  EXPECT_EQ(w[1].addr, 0x10500u);
+  EXPECT_EQ(w[1].value, 0x08000800u);
+  EXPECT_EQ(w[4].addr, 0x27110u);
+  EXPECT_EQ(w[4].value, 0x00100010u);
+  EXPECT_EQ(w[6].value, 0x00100000u);
+  clear_log();
+  qd42xx_gpio_write(32, 1);
+  EXPECT_TRUE(writes(0, 0xffffffff).empty()) << "no pin 32";
+}
+
 class UsbControl : public OtgStatus {
  protected:
   static void rmw(std::uint32_t set, std::uint32_t clear) {
