@@ -70,6 +70,8 @@ static int usb_state = USB_STATE_UNKNOWN;
 static struct completion *usb_wait;
 static int ioctl_timeout;
 static int first_time_ioctl_called = 1;
+static int usb_reported =
+	USB_STATE_UNKNOWN; /* the last role a caller was told */
 static int otg_unloading;
 static int otg_users; /* open descriptors and callers inside the request */
 
@@ -172,8 +174,24 @@ static void usb_timer_expiry(unsigned long arg)
 
 /* ---- the request */
 
-/* What the caller is told: at once for the first request since load and
- * once the unload has begun, else at the next change or time-out. */
+/* Whether the caller is told at once: on the first request since load,
+ * once the unload has begun, and when the role changed while nobody was
+ * waiting (the change would be lost otherwise); usb_lock held. */
+static int otg_answer_at_once(int *state)
+{
+	if (otg_unloading) {
+		*state = USB_STATE_EXIT;
+		return 1;
+	}
+	if (!first_time_ioctl_called && usb_state == usb_reported)
+		return 0;
+	first_time_ioctl_called = 0;
+	*state = usb_state;
+	return 1;
+}
+
+/* What the caller is told: at once (above), else at the next change or
+ * time-out. */
 static int otg_wait_for_state(void)
 {
 	struct completion done;
@@ -182,20 +200,18 @@ static int otg_wait_for_state(void)
 	init_completion(&done);
 	spin_lock_bh(&usb_lock);
 	ioctl_timeout = 0;
-	if (otg_unloading || first_time_ioctl_called) {
-		state = otg_unloading ? USB_STATE_EXIT : usb_state;
-		first_time_ioctl_called = 0;
+	if (!otg_answer_at_once(&state)) {
+		usb_wait = &done;
 		spin_unlock_bh(&usb_lock);
-		return state;
+
+		wait_for_completion(&done);
+
+		spin_lock_bh(&usb_lock);
+		state = ioctl_timeout == OTG_TIMEOUT_RUNS ? USB_STATE_TIMEOUT
+							  : usb_state;
 	}
-	usb_wait = &done;
-	spin_unlock_bh(&usb_lock);
-
-	wait_for_completion(&done);
-
-	spin_lock_bh(&usb_lock);
-	state = ioctl_timeout == OTG_TIMEOUT_RUNS ? USB_STATE_TIMEOUT
-						  : usb_state;
+	if (state != USB_STATE_TIMEOUT && state != USB_STATE_EXIT)
+		usb_reported = state;
 	spin_unlock_bh(&usb_lock);
 	return state;
 }

@@ -131,11 +131,12 @@ class Otg : public ::testing::Test {
     ksim::settle();
     return w;
   }
-  // The first request after load, served once the first run has decided.
-  file* daemon_after_first_run() {
+  // The daemon's first two requests: -1 at once, then the first run's role.
+  file* daemon_after_first_run(int role = kIdle) {
     file* f = open();
     EXPECT_EQ(state_of(f), kNoState);
-    ksim::sleep_ms(200);
+    EXPECT_EQ(wait_on(f)->state(), role);
+    EXPECT_EQ(since_load(), 200);
     return f;
   }
   std::vector<std::string> mode_lines() const {
@@ -250,6 +251,26 @@ TEST_F(Otg, AProcessThatOpensLaterWaitsForTheNextChange) {
   otg->plug_at(chipsim::now() + 300 * kMs, OtgCable::Host);
   EXPECT_EQ(w->state(), kHost);
   EXPECT_EQ(w->waited(), 400) << "the run after the plug";
+}
+
+TEST_F(Otg, AChangeThatNobodyWaitedForIsReportedAtTheNextRequest) {
+  load();
+  file* f = daemon_after_first_run();
+  otg->plug(OtgCable::Host);
+  ksim::sleep_ms(300);  // decided at the run of 400 jiffies, nobody waiting
+  EXPECT_EQ(mode_lines().size(), 2u);
+  unsigned long t0 = ksim::jiffies();
+  EXPECT_EQ(state_of(f), kHost);
+  EXPECT_EQ(ksim::jiffies(), t0) << "at once";
+  auto w = wait_on(f);
+  EXPECT_TRUE(w->caller->asleep()) << "told once";
+  EXPECT_EQ(w->state(), kTimeout);
+  // A process that starts later is not told the role it already had.
+  file* late = open();
+  auto l = wait_on(late);
+  EXPECT_TRUE(l->caller->asleep());
+  otg->plug(OtgCable::None);
+  EXPECT_EQ(l->state(), kIdle);
 }
 
 TEST_F(Otg, WithTheCableSteadyAWaitEndsWithFourAtTheSixthRun) {
@@ -393,7 +414,7 @@ TEST_F(Otg, ADeviceRoleIsDecidedOnTheReadingTakenWithOurSupplyOff) {
 TEST_F(Otg, AnUnpoweredBusSeenThroughOurOwnSupplyChangesNothing) {
   otg->plug(OtgCable::Host);
   load();
-  file* f = daemon_after_first_run();
+  file* f = daemon_after_first_run(kHost);
   ASSERT_TRUE(otg->supply_on);
   // The host cable is swapped for a device whose host does not power
   // the bus: our own supply still holds the bus up at the next run.
@@ -411,7 +432,7 @@ TEST_F(Otg, AnUnpoweredBusSeenThroughOurOwnSupplyChangesNothing) {
 TEST_F(Otg, BackToHostAfterAnUnpoweredCandidateLeavesVbusOff) {
   otg->plug(OtgCable::Host);
   load();
-  file* f = daemon_after_first_run();
+  file* f = daemon_after_first_run(kHost);
   auto w = wait_on(f);
   otg->plug(OtgCable::UnpoweredDevice);
   ksim::sleep_ms(350);  // the next run and its re-check are over
