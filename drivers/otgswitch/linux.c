@@ -112,6 +112,15 @@ static void otg_unchanged(void)
 		ioctl_timeout++;
 }
 
+/* Our VBUS supply; only the timer switches it. */
+static int otg_vbus_on;
+
+static void otg_vbus(int on)
+{
+	qd42xx_gpio_write(usb_power_gpio, on);
+	otg_vbus_on = on;
+}
+
 static int otg_current_state(void)
 {
 	int state;
@@ -131,16 +140,20 @@ static int otg_current_state(void)
 static int otg_decide(u32 m, int state)
 {
 	if (!(m & OTG_ID_FLOAT)) {
-		if (state == USB_STATE_HOST)
+		if (state == USB_STATE_HOST) {
+			/* a re-check of a bus we powered left it unpowered */
+			if (!otg_vbus_on)
+				otg_vbus(VBUS_ON);
 			return state;
-		qd42xx_gpio_write(usb_power_gpio, VBUS_ON);
+		}
+		otg_vbus(VBUS_ON);
 		printk("otgswitch: host mode (%08lx).\r\n", (unsigned long)m);
 		return USB_STATE_HOST;
 	}
 	if (m & OTG_VBUS_VALID) {
 		if (state == USB_STATE_DEVICE)
 			return state;
-		qd42xx_gpio_write(usb_power_gpio, VBUS_OFF);
+		otg_vbus(VBUS_OFF);
 		pelmox_udelay(OTG_RECHECK_USECS);
 		m = gbus_read_uint32(OTG_BUS, OTG_STATUS);
 		if (!(m & OTG_VBUS_VALID))
@@ -150,7 +163,7 @@ static int otg_decide(u32 m, int state)
 	}
 	if (state == USB_STATE_IDLE)
 		return state;
-	qd42xx_gpio_write(usb_power_gpio, VBUS_OFF);
+	otg_vbus(VBUS_OFF);
 	printk("otgswitch: idle mode (%08lx).\r\n", (unsigned long)m);
 	return USB_STATE_IDLE;
 }

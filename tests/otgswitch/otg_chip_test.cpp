@@ -3,6 +3,8 @@
 // the USB control register's bring-up.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <pelmox/port.h>
 
 #include "chipsim.h"
@@ -96,6 +98,23 @@ TEST_F(OtgStatus, ScheduledCablesComeAndGoOnTheChipsClock) {
   EXPECT_EQ(otg->log[0].t, t0 + 50 * kMs);
   EXPECT_EQ(otg->log[3].value, std::uint32_t(OtgCable::UnpoweredDevice));
   EXPECT_TRUE(otg->pending.empty());
+}
+
+TEST_F(OtgStatus, ACablePluggedFromAnotherThreadCountsFromTheNextAccess) {
+  std::vector<UsbOtg::Event> seen;
+  otg->on_event = [&](const UsbOtg::Event& e) { seen.push_back(e); };
+  std::thread([this] { otg->plug_from_outside(OtgCable::Device); }).join();
+  advance(30 * kMs);
+  EXPECT_TRUE(otg->log.empty()) << "not before the chip looks";
+  ps_t t = now();
+  EXPECT_EQ(status(), kId | kVbusBits);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, UsbOtg::Event::Cable);
+  EXPECT_EQ(seen[0].value, std::uint32_t(OtgCable::Device));
+  EXPECT_EQ(seen[0].t, t + timing().access) << "at the status read";
+  supply(1);
+  ASSERT_EQ(seen.size(), 2u) << "every logged event is reported";
+  EXPECT_EQ(seen[1].kind, UsbOtg::Event::VbusOut);
 }
 
 TEST_F(OtgStatus, OurSupplySwitchedAfterACableChangeThatWasDue) {

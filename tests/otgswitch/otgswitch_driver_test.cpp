@@ -4,6 +4,7 @@
 // callers inside and descriptors open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -429,18 +430,24 @@ TEST_F(Otg, AnUnpoweredBusSeenThroughOurOwnSupplyChangesNothing) {
   EXPECT_EQ(mode_lines().back(), "otgswitch: idle mode (00001100).\r");
 }
 
-TEST_F(Otg, BackToHostAfterAnUnpoweredCandidateLeavesVbusOff) {
+TEST_F(Otg, BackToHostAfterAnUnpoweredCandidatePowersTheBusAgain) {
   otg->plug(OtgCable::Host);
   load();
   file* f = daemon_after_first_run(kHost);
   auto w = wait_on(f);
   otg->plug(OtgCable::UnpoweredDevice);
   ksim::sleep_ms(350);  // the next run and its re-check are over
-  otg->plug(OtgCable::Host);
-  EXPECT_EQ(w->state(), kTimeout) << "the role never changed";
   EXPECT_FALSE(otg->supply_on);
-  EXPECT_EQ(chipsim::gpio_output_level(11), 0);
+  otg->plug(OtgCable::Host);
+  ksim::sleep_ms(200);  // the run after, at 700 jiffies
+  EXPECT_TRUE(otg->supply_on) << "a host powers its bus";
+  EXPECT_EQ(chipsim::gpio_output_level(11), 1);
+  EXPECT_EQ(w->state(), kTimeout) << "the role never changed";
   EXPECT_EQ(mode_lines().size(), 1u);
+  EXPECT_EQ(std::count_if(otg->log.begin(), otg->log.end(),
+                          [](const UsbOtg::Event& e) { return e.kind == UsbOtg::Event::VbusOut; }),
+            3)
+      << "on, off for the re-check, on again; no store while it stays on";
 }
 
 TEST_F(Otg, TheReCheckIsWaitedOutsideTheSpinlock) {

@@ -8,7 +8,9 @@
 // comparators drop a few milliseconds after the last source went away.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "chipsim.h"
@@ -59,6 +61,7 @@ struct UsbOtg {
   std::uint32_t control = kControlReset;
   bool reset_while_powering = false;  // reset was held when PHY and clock came on
   std::vector<Event> log;
+  std::function<void(const Event&)> on_event;  // called for each logged event
 
   // The cable changes now (on the chip's clock).
   void plug(OtgCable c);
@@ -66,6 +69,9 @@ struct UsbOtg {
   // passed), so that cables come and go while a driver sleeps or waits.
   // Changes at one time take effect in the order given.
   void plug_at(ps_t t, OtgCable c);
+  // From another thread (a test, a box's file watcher): the cable changes
+  // at the chip's next access to the block, as if just before it.
+  void plug_from_outside(OtgCable c);
   double vbus_volts();  // on the wire, now
   std::uint32_t status();
   // PHY powered, clock running, out of reset, and reset was held while
@@ -78,6 +84,8 @@ struct UsbOtg {
   double volts_at_change = 0;
   ps_t changed_at = 0;
   std::vector<Event> pending;
+  std::atomic<int> from_outside{-1};  // an OtgCable, or -1
+  void record(const Event& e);
   void catch_up();      // applies the changes that are due
   void settle(ps_t t);  // call before a source changes at t
   double volts_at(ps_t t) const;

@@ -29,7 +29,7 @@ void write_reg(UsbOtg& o, std::uint32_t reg, std::uint32_t v) {
   if (powering) o.reset_while_powering = (o.control & UsbOtg::kReset) && (v & UsbOtg::kReset);
   if (v & kPowerBits) o.reset_while_powering = false;
   o.control = v;
-  o.log.push_back(UsbOtg::Event{UsbOtg::Event::Control, v, now()});
+  o.record(UsbOtg::Event{UsbOtg::Event::Control, v, now()});
 }
 
 // Sub-word accesses reach the byte lanes of the word, as on the bus.
@@ -67,13 +67,22 @@ void UsbOtg::settle(ps_t t) {
   changed_at = t;
 }
 
+void UsbOtg::record(const Event& e) {
+  log.push_back(e);
+  if (on_event) on_event(e);
+}
+
+void UsbOtg::plug_from_outside(OtgCable c) { from_outside.store(int(c)); }
+
 void UsbOtg::catch_up() {
+  int outside = from_outside.exchange(-1);
+  if (outside >= 0) plug_at(now(), OtgCable(outside));
   std::size_t due = 0;
   for (; due < pending.size() && pending[due].t <= now(); ++due) {
     const Event& e = pending[due];
     settle(e.t);
     cable = OtgCable(e.value);
-    log.push_back(e);
+    record(e);
   }
   pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(due));
 }
@@ -124,7 +133,7 @@ UsbOtg& usbotg_install(int vbus_pin) {
     if (on == o->supply_on) return;
     o->settle(c.t);
     o->supply_on = on;
-    o->log.push_back(UsbOtg::Event{UsbOtg::Event::VbusOut, on, c.t});
+    o->record(UsbOtg::Event{UsbOtg::Event::VbusOut, on, c.t});
   });
   return *o;
 }
