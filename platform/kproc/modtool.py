@@ -26,7 +26,10 @@ def socket_name(box):
 def main():
     prog = os.path.basename(sys.argv[0])
     words = [os.getcwd(), str(len(sys.argv))] + [prog] + sys.argv[1:]
-    env = ["%s=%s" % kv for kv in os.environ.items()]
+    # The environment as the tool was started with it: Python's own start
+    # may add to os.environ (LC_CTYPE in the C locale).
+    with open("/proc/self/environ", "rb") as f:
+        env = [w.decode("utf-8", "surrogateescape") for w in f.read().split(b"\0") if w]
     words += [str(len(env))] + env
     data = "\0".join(words).encode("utf-8", "surrogateescape")
     if len(data) > MAX_DATA:

@@ -3,7 +3,8 @@
 // into the kernel stand-in with its load line; the box's other modules
 // (usb-storage, g_file_storage, pelmox-ehci-hcd, pelmo3_udc) are recorded
 // and refused as the real tools would refuse them. Every argument vector
-// and environment goes to BOX/log/<tool>.log; BOX/faults/modtools fails a
+// and environment goes to BOX/log/<tool>.log, and both tools' argument
+// vectors in their order to BOX/log/modtools.log; BOX/faults/modtools fails a
 // run: "<tool>[:<module>] * <errno name> [once|always|<n>]". The answers
 // and messages are those of module-init-tools 3 on a 2.6.32 kernel.
 #include <cerrno>
@@ -90,6 +91,9 @@ void log_run(const std::string& box, const std::string& tool, const Request& r) 
   for (const std::string& w : r.env) e += " " + quoted(w);
   ::mkdir((box + "/log").c_str(), 0755);
   box::append_file(box::log_path(box, tool), a + "\n" + e + "\n");
+  // Both tools' runs in the order they came (the clock may not move
+  // between two runs of a program that runs them in turn).
+  box::append_file(box::log_path(box, "modtools"), stamp + a.substr(std::strlen(stamp) + 6) + "\n");
 }
 
 int scripted_errno(const std::string& box, const std::string& tool, const std::string& name) {
