@@ -36,6 +36,20 @@ TEST(OtgswitchdBox, WithoutTheDeviceEndsWith255BeforeLookingAtTheArgument) {
   }
 }
 
+// A node on another driver, which refuses the request: the daemon ends
+// as at a normal end, having run no tool.
+TEST(OtgswitchdBox, ARequestThatFailsEndsTheDaemonLikeANormalEnd) {
+  std::string box = boxtest::make_box("otgswitchd_failing_request");
+  boxtest::box_kernel k(box);
+  boxtest::run_result ins = k.tool("insmod", {KBLOCK_MODULE, "major_num=300"});
+  ASSERT_EQ(ins.status, 0) << ins.err;
+  boxtest::make_node(box, "otgswitch", "300", 0);
+  boxtest::run_result r = boxtest::run_in_box(box, {OTGSWITCHD_PATH, "/lib/modules/k"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "using /lib/modules/k as the starting path to the kernel modules\r\nOTGSWITCHD: exiting.\r\n");
+  EXPECT_TRUE(box::read_lines(box::log_path(box, "rmmod")).empty());
+}
+
 // One run of the box's insmod or rmmod, from its log.
 struct ToolRun {
   double t;  // kernel time, seconds
