@@ -620,14 +620,14 @@ TEST_F(Engine, GpioPresetForcesTheRecordsPinsAndRestoresOnlyBanksThatHadOutputs)
       {"bank 1 had outputs",
        0,
        0,
-       0x00050001,  // pins 16 (high) and 18 (low) are outputs
-       0x00050005,
-       0x00020003,  // pins 0, 1 and 17
-       {0x0002, 0x0002},
-       {"R 10500 0", "R 2710c 5", "R 10504 ffff", "R 27110 fffb", "W 10504 30002", "W 10500 30003", "W 27110 20002",
-        "W 2710c 20002", "R 10500 3"},
-       {"W 27110 50001", "W 2710c ffff0005"},
-       {{0, 0}, {1, 1}, {16, 1}, {17, -1}, {18, 0}}},
+       0x00060002,  // pins 17 (high) and 18 (low) are outputs
+       0x00060006,
+       0x00010003,  // pins 0, 1 and 16
+       {0x0002, 0x0001},
+       {"R 10500 0", "R 2710c 6", "R 10504 ffff", "R 27110 fffb", "W 10504 30002", "W 10500 30003", "W 27110 10001",
+        "W 2710c 10001", "R 10500 3"},
+       {"W 27110 60002", "W 2710c ffff0006"},
+       {{0, 0}, {1, 1}, {16, -1}, {17, 1}, {18, 0}}},
   };
   for (const GpioCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -784,6 +784,14 @@ TEST_F(Engine, BusMastersPauseAndResumeByChipModel) {
        {"W 21504 84", "W 21510 80000000", "W 21410 3"},
        2},
       {0x4240, 2, 0xc5, 0x11, 0x21, {"R 21410 2", "R 21504 c5"}, {}, 0},
+      {0x4240,
+       2,
+       0x85,  // bits 6 and 7 alone decide
+       0x11,
+       0x21,
+       {"R 21410 2", "R 21504 85", "W 21504 c5", "W 21514 80000000"},
+       {"W 21504 85", "W 21510 80000000"},
+       1},
       {0x4256, 1, 0x45, 0x11, 0x21, {"R 21410 1", "W 21410 0", "R 21504 45"}, {"W 21410 1"}, 1},
   };
   for (const BusMasterCase& c : kCases) {

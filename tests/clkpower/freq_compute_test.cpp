@@ -78,6 +78,7 @@ TEST(FrequencyToPll, WorkedExamplesAndBounds) {
       // The search's bounds and rounding, each where it decides the result:
       {1000000, 1, 0x01340000},    // N at its bottom, 2 (M 54)
       {314864491, 1, 0x012a01ff},  // N at its top, 513 (M 44)
+      {603306936, 1, 0x011201bd},  // N 514 would come nearer (M 22): beyond the top
       {81177222, 1, 0x01010007},   // M at its bottom, 3 (N 9)
       {9799939, 1, 0x011f000a},    // M 66 would come nearer, but the search starts at 65
       {4911084, 1, 0x01090000},    // a tie goes to the smaller M, tried later (M 11)

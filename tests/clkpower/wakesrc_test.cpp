@@ -125,7 +125,7 @@ TEST_F(Wake, PanelInUseElsewhereIsLeftAlone) {
   for (std::uint32_t cfg : {0x100u, 0x400u}) {
     chipsim::reset();
     chipsim::fip().config = cfg;
-    fip_poll_open();
+    EXPECT_EQ(fip_poll_open(), 0);
     EXPECT_EQ(ops(), (Ops{cfg == 0x100 ? "R 10558 100" : "R 10558 400"}));
     EXPECT_TRUE(chipsim::fip().commands.empty());
     fip_poll_close();
