@@ -151,6 +151,16 @@ TEST_F(Callers, AJoinEndsWhenTheCallIsDoneWhileAPeriodicTimerRuns) {
   EXPECT_EQ(req(KB_STOP), 1);
 }
 
+TEST_F(Callers, ModTimerSaysWhetherTheTimerWasPendingAndAddTimerOfAPendingOneIsABug) {
+  EXPECT_EQ(req(KB_ARM, 100), 0);
+  EXPECT_EQ(req(KB_ARM, 100), 1) << "the same expiry: still pending";
+  EXPECT_EQ(req(KB_ARM, 50), 1);
+  EXPECT_EQ(req(KB_STOP), 1);
+  EXPECT_EQ(req(KB_ADD, 10), 0);
+  EXPECT_EQ(req(KB_ADD, 10), ksim::kHung);
+  EXPECT_NE(ksim::hang_reason().find("add_timer: the timer is already pending"), std::string::npos);
+}
+
 TEST_F(Callers, AMutexHeldAcrossASleepMakesTheNextCallerWaitItsTurn) {
   ksim::Caller holder(call(KB_LOCK_SLEEP, 50));
   ksim::settle();
@@ -193,6 +203,12 @@ TEST_F(Callers, ASignalEndsInterruptibleWaitsOnly) {
   EXPECT_EQ(uninterruptible.join(), 0);
   EXPECT_EQ(stats().waiters, 0);
   EXPECT_EQ(req(KB_UNLOCK), 0);
+  {
+    ksim::Caller done_normally(call(KB_WAIT_KILLABLE));
+    ksim::settle();
+    EXPECT_EQ(req(KB_COMPLETE), 0);
+    EXPECT_EQ(done_normally.join(), 0);
+  }
 }
 
 TEST_F(Callers, ASignalPendingBeforeTheWaitEndsItAtOnceButAFreeMutexIsStillTaken) {
@@ -270,7 +286,9 @@ TEST_F(Callers, ATimerFunctionThatSleepsOrWaitsForItselfEndsAsAHangOfItsOwn) {
     unsigned int request;
     const char* reason;
   };
-  const Row rows[] = {{KB_TIMER_SLEEPS, "sleeping in a timer function"}, {KB_TIMER_SELF_SYNC, "waits for itself"}};
+  const Row rows[] = {{KB_TIMER_SLEEPS, "sleeping in a timer function"},
+                      {KB_TIMER_SELF_SYNC, "waits for itself"},
+                      {KB_TIMER_IRQ_OFF, "returned with interrupts off"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.reason);
     TearDown();
@@ -278,10 +296,12 @@ TEST_F(Callers, ATimerFunctionThatSleepsOrWaitsForItselfEndsAsAHangOfItsOwn) {
     ksim::Caller waiter(call(KB_WAIT_TIMEOUT, 50));
     ksim::settle();
     ASSERT_EQ(req(r.request), 0);
-    EXPECT_EQ(waiter.join(), 0) << "the waiter's own timer still ends its wait";
+    // The irq-off function completed before it returned; the others' bug
+    // came first, and the waiter's own timer ends its wait.
+    EXPECT_EQ(waiter.join(), r.request == KB_TIMER_IRQ_OFF ? 49 : 0);
     EXPECT_NE(ksim::hang_reason().find(r.reason), std::string::npos) << ksim::hang_reason();
     EXPECT_EQ(stats().timer_runs, 1u);
-    EXPECT_EQ(stats().completions, 0u) << "the timer function ended at the bug";
+    EXPECT_EQ(stats().completions, r.request == KB_TIMER_IRQ_OFF ? 1u : 0u) << "the timer function ended at the bug";
   }
 }
 

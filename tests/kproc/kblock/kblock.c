@@ -56,6 +56,8 @@ static void kb_timer_fn(unsigned long data)
 		msleep(1);
 	if (timer_bug == 2)
 		del_timer_sync(&kb_timer);
+	if (timer_bug == 3)
+		local_irq_disable();
 	if (period) {
 		mod_timer(&kb_timer, jiffies + period);
 		return;
@@ -111,14 +113,26 @@ static long kb_ioctl(struct file *f, unsigned int request, unsigned long arg)
 	case KB_PERIODIC:
 	case KB_TIMER_SLEEPS:
 	case KB_TIMER_SELF_SYNC:
+	case KB_TIMER_IRQ_OFF:
 		period = request == KB_PERIODIC ? arg : 0;
-		timer_bug = request == KB_TIMER_SLEEPS	    ? 1
-			    : request == KB_TIMER_SELF_SYNC ? 2
-							    : 0;
-		return mod_timer(&kb_timer,
-				 jiffies + (request == KB_PERIODIC ? arg
-					    : request == KB_ARM	   ? arg
-								   : 1));
+		timer_bug = 0;
+		if (request == KB_TIMER_SLEEPS)
+			timer_bug = 1;
+		if (request == KB_TIMER_SELF_SYNC)
+			timer_bug = 2;
+		if (request == KB_TIMER_IRQ_OFF)
+			timer_bug = 3;
+		return mod_timer(
+			&kb_timer,
+			jiffies + (request == KB_PERIODIC || request == KB_ARM
+					   ? arg
+					   : 1));
+	case KB_ADD:
+		kb_timer.expires = jiffies + arg;
+		period = 0;
+		timer_bug = 0;
+		add_timer(&kb_timer);
+		return 0;
 	case KB_STOP:
 		r = del_timer_sync(&kb_timer);
 		period = 0;

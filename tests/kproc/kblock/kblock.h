@@ -31,6 +31,9 @@
 #define KB_TIMEOUT_INTR	      _IO('k', 24) /* schedule_timeout_interruptible */
 #define KB_STATS	      _IOR('k', 25, struct kb_stats)
 #define KB_LOCK_BH_UDELAY     _IO('k', 26) /* spin_lock_bh around a busy wait */
+#define KB_ADD		      _IO('k', 27) /* add_timer, arg jiffies on */
+#define KB_TIMER_IRQ_OFF                                                       \
+	_IO('k', 28) /* it returns with interrupts off: a bug */
 
 struct kb_stats {
 	unsigned int jiffies; /* now */
