@@ -250,6 +250,7 @@ int bind_fd(long id) {
 }  // namespace
 
 int open(const char* path, int flags) {
+  box::own_code box_work;  // the kernel's work, not the program's
   if (!path) return -2;
   std::string dir = box::root();
   if (dir.empty()) return -2;
@@ -283,6 +284,7 @@ int open(const char* path, int flags) {
 bool owns(int fd) { return fd >= 0 && fd < kMaxFds && g_files[fd] != 0; }
 
 ssize_t read(int fd, void* buf, std::size_t n) {
+  box::own_code box_work;  // the kernel's work, not the program's
   kproto::Msg q;
   q.op = kproto::Read;
   q.file = g_files[fd];
@@ -293,6 +295,7 @@ ssize_t read(int fd, void* buf, std::size_t n) {
 }
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
+  box::own_code box_work;  // the kernel's work, not the program's
   kproto::Msg q;
   q.op = kproto::Write;
   q.file = g_files[fd];
@@ -303,6 +306,7 @@ ssize_t write(int fd, const void* buf, std::size_t n) {
 }
 
 int ioctl(int fd, unsigned long request, std::uintptr_t arg) {
+  box::own_code box_work;  // the kernel's work, not the program's
   kproto::Msg q;
   q.op = kproto::Ioctl;
   q.file = g_files[fd];
@@ -325,18 +329,21 @@ long forget(int fd) {
 }
 
 int close(int fd) {
+  box::own_code box_work;  // the kernel's work, not the program's
   long r = forget(fd);
   sys_close(fd);
   return r < 0 ? int(fail(r)) : 0;
 }
 
 void duplicated(int oldfd, int newfd) {
+  box::own_code box_work;  // the kernel's work, not the program's
   if (newfd < 0 || newfd >= kMaxFds || newfd == oldfd) return;
   if (owns(newfd)) forget(newfd);
   if (owns(oldfd)) g_files[newfd] = g_files[oldfd];
 }
 
 short poll(int fd, short events, int timeout_ms) {
+  box::own_code box_work;  // the kernel's work, not the program's
   kproto::Msg q;
   q.op = kproto::Poll;
   q.file = g_files[fd];
@@ -351,6 +358,7 @@ short poll(int fd, short events, int timeout_ms) {
 }
 
 bool sleep_us(std::int64_t us) {
+  box::own_code box_work;  // the kernel's work, not the program's
   if (t_link.fd < 0 || t_link.pid != getpid() || us <= 0) return false;
   kproto::Msg q;
   q.op = kproto::Sleep;
