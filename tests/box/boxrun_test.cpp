@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ftw.h>
 #include <functional>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -98,6 +101,58 @@ TEST_P(BoxUnderTmp, ProgramToolsAndDevicesWorkAndTheBoxTmpIsSlash) {
   EXPECT_EQ(ops, (std::vector<std::string>{"open", "info", "close"})) << "the device log is the box's";
   EXPECT_EQ(boxtest::list_folder(dir + "/tmp"), (std::vector<std::string>{"made", "tool.out"}))
       << "the mount points are gone after the run";
+}
+
+// Two runs share one box: the first to start makes the mount points, and
+// ending first must not take them from the run still going (a mount point
+// removed outside is unmounted inside every run too).
+TEST_P(BoxUnderTmp, ARunThatEndsFirstLeavesTheOthersMountPoints) {
+  std::vector<std::string> launcher;
+  if (GetParam()) {
+    if (::getuid() != 0) GTEST_SKIP() << "the tests run as an ordinary user already";
+    give_to_nobody(checkout);
+    give_to_nobody(boxes);
+    launcher = kAsNobody;
+  }
+  std::string gate[2], out[2];
+  boxtest::run_result r[2];
+  std::thread run[2];
+  for (int i = 0; i < 2; ++i) {
+    gate[i] = dir + "/tmp/gate" + std::to_string(i);
+    out[i] = dir + "/out" + std::to_string(i);
+    ASSERT_EQ(::mkfifo(gate[i].c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(out[i].c_str(), 0777), 0);
+    if (GetParam()) give_to_nobody(out[i]);
+  }
+  // A FIFO opens for writing once its run waits to read it (bounded, in
+  // case the run ended early).
+  auto open_gate = [](const std::string& path) {
+    for (int tries = 0; tries < 3000; ++tries) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 || errno != ENXIO) return fd;
+      ::usleep(10000);
+    }
+    return -1;
+  };
+  int held[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string script = "cat /tmp/gate" + std::to_string(i) + " >/dev/null; ls " + checkout + "/build";
+    run[i] = std::thread([&, i, script] {
+      r[i] = boxtest::run_in_box(dir, {program, "sh:" + script}, {launcher, {}, out[i]});
+    });
+    held[i] = open_gate(gate[i]);
+    EXPECT_GE(held[i], 0) << "run " << i << " never reached its gate: " << r[i].err;
+  }
+  ::close(held[0]);
+  run[0].join();
+  ::close(held[1]);
+  run[1].join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r[i].status, 0) << r[i].err;
+    EXPECT_EQ(r[i].out, "box_probe\nsh 0\n") << "run " << i << " still reaches the checkout";
+  }
+  EXPECT_EQ(boxtest::list_folder(dir + "/tmp"), (std::vector<std::string>{"gate0", "gate1"}))
+      << "the last run out removes the mount points";
 }
 
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsUser, BoxUnderTmp, testing::Bool(),
