@@ -79,6 +79,14 @@ void show(const char* op, long r, int err, const std::string& data = "") {
   std::fflush(stdout);
 }
 
+// Read and write where the caller may; a node only root may write
+// (/proc/cpuinfo for an ordinary user) is opened for reading.
+int open_node(const char* node) {
+  int fd = ::open(node, O_RDWR);
+  if (fd < 0 && errno == EACCES) fd = ::open(node, O_RDONLY);
+  return fd;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +95,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* node = argv[1];
-  int fd = ::open(node, O_RDWR);
+  int fd = open_node(node);
   if (fd < 0) {
     std::printf("open -1 %s\n", errname(errno));
     return 1;
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
       i += 1;
     } else if (op == "reopen") {
       ::close(fd);
-      fd = ::open(node, O_RDWR);
+      fd = open_node(node);
       show("reopen", fd < 0 ? -1 : 0, errno);
     } else {
       std::fprintf(stderr, "knode: unknown op %s\n", op.c_str());
