@@ -52,6 +52,7 @@ const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid
 class BoxUnderTmp : public testing::TestWithParam<bool> {
  protected:
   std::string checkout, boxes, dir, program;
+  std::vector<std::string> launcher;  // drops to an ordinary user in the OrdinaryUser rows
   void SetUp() override {
     checkout = temp_folder("boxrun-checkout");
     boxes = temp_folder("boxrun-boxes");
@@ -65,6 +66,12 @@ class BoxUnderTmp : public testing::TestWithParam<bool> {
     ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
     ASSERT_TRUE(box::write_file(dir + "/bin/boxtool", "#!/bin/sh\necho tool ran >/tmp/tool.out\n"));
     ASSERT_EQ(::chmod((dir + "/bin/boxtool").c_str(), 0755), 0);
+    if (GetParam()) {
+      if (::getuid() != 0) GTEST_SKIP() << "the tests run as an ordinary user already";
+      give_to_nobody(checkout);
+      give_to_nobody(boxes);
+      launcher = kAsNobody;
+    }
   }
   void TearDown() override {
     remove_tree(checkout);
@@ -74,13 +81,6 @@ class BoxUnderTmp : public testing::TestWithParam<bool> {
 };
 
 TEST_P(BoxUnderTmp, ProgramToolsAndDevicesWorkAndTheBoxTmpIsSlash) {
-  std::vector<std::string> launcher;
-  if (GetParam()) {
-    if (::getuid() != 0) GTEST_SKIP() << "the tests run as an ordinary user already";
-    give_to_nobody(checkout);
-    give_to_nobody(boxes);
-    launcher = kAsNobody;
-  }
   auto r =
       boxtest::run_in_box(dir, {program, "tmp:made=by the probe", "sh:/bin/boxtool", "mtd", "ls:/tmp"}, {launcher});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -107,13 +107,6 @@ TEST_P(BoxUnderTmp, ProgramToolsAndDevicesWorkAndTheBoxTmpIsSlash) {
 // ending first must not take them from the run still going (a mount point
 // removed outside is unmounted inside every run too).
 TEST_P(BoxUnderTmp, ARunThatEndsFirstLeavesTheOthersMountPoints) {
-  std::vector<std::string> launcher;
-  if (GetParam()) {
-    if (::getuid() != 0) GTEST_SKIP() << "the tests run as an ordinary user already";
-    give_to_nobody(checkout);
-    give_to_nobody(boxes);
-    launcher = kAsNobody;
-  }
   std::string gate[2], out[2];
   boxtest::run_result r[2];
   std::thread run[2];
