@@ -155,10 +155,28 @@ TEST_F(Callers, ModTimerSaysWhetherTheTimerWasPendingAndAddTimerOfAPendingOneIsA
   EXPECT_EQ(req(KB_ARM, 100), 0);
   EXPECT_EQ(req(KB_ARM, 100), 1) << "the same expiry: still pending";
   EXPECT_EQ(req(KB_ARM, 50), 1);
-  EXPECT_EQ(req(KB_STOP), 1);
+  ksim::sleep_ms(50);
+  EXPECT_EQ(stats().timer_runs, 1u) << "re-armed earlier, it fired at 50";
+  EXPECT_EQ(req(KB_STOP), 0);
+  EXPECT_EQ(req(KB_ARM, 0), 0) << "the expiry it had, not pending: armed afresh";
+  EXPECT_EQ(ksim::timers_pending(), 1);
+  ksim::sleep_ms(5);
+  EXPECT_EQ(stats().timer_runs, 2u);
+  EXPECT_EQ(long(stats().fire_jiffies - (unsigned)start_), 51) << "armed for a tick already run: the next one";
+  ksim::sleep_ms(10);  // ticks pass with no timer due
+  EXPECT_EQ(req(KB_ARM, 0), 0);
+  ksim::sleep_ms(2);
+  EXPECT_EQ(long(stats().fire_jiffies - (unsigned)start_), 66) << "at 65, the ticks that passed count as run";
   EXPECT_EQ(req(KB_ADD, 10), 0);
   EXPECT_EQ(req(KB_ADD, 10), ksim::kHung);
   EXPECT_NE(ksim::hang_reason().find("add_timer: the timer is already pending"), std::string::npos);
+}
+
+TEST_F(Callers, ATimerReArmedForItsOwnTickRunsAgainAtTheNextOne) {
+  ASSERT_EQ(req(KB_PERIODIC, 0), 0);
+  ksim::sleep_ms(10);
+  EXPECT_EQ(stats().timer_runs, 10u) << "armed for the tick it runs in: once at every tick, not again at once";
+  EXPECT_EQ(req(KB_STOP), 1);
 }
 
 TEST_F(Callers, AMutexHeldAcrossASleepMakesTheNextCallerWaitItsTurn) {

@@ -40,6 +40,7 @@ static DEFINE_MUTEX(kb_mutex);
 static DEFINE_SPINLOCK(kb_lock);
 static struct timer_list kb_timer;
 static unsigned long period;
+static int periodic;
 static int timer_bug;
 static int level;
 static int exiting;
@@ -58,7 +59,7 @@ static void kb_timer_fn(unsigned long data)
 		del_timer_sync(&kb_timer);
 	if (timer_bug == 3)
 		local_irq_disable();
-	if (period) {
+	if (periodic) {
 		mod_timer(&kb_timer, jiffies + period);
 		return;
 	}
@@ -115,6 +116,7 @@ static long kb_ioctl(struct file *f, unsigned int request, unsigned long arg)
 	case KB_TIMER_SELF_SYNC:
 	case KB_TIMER_IRQ_OFF:
 		period = request == KB_PERIODIC ? arg : 0;
+		periodic = request == KB_PERIODIC;
 		timer_bug = 0;
 		if (request == KB_TIMER_SLEEPS)
 			timer_bug = 1;
@@ -130,12 +132,14 @@ static long kb_ioctl(struct file *f, unsigned int request, unsigned long arg)
 	case KB_ADD:
 		kb_timer.expires = jiffies + arg;
 		period = 0;
+		periodic = 0;
 		timer_bug = 0;
 		add_timer(&kb_timer);
 		return 0;
 	case KB_STOP:
 		r = del_timer_sync(&kb_timer);
 		period = 0;
+		periodic = 0;
 		return r;
 	case KB_LOCK:
 		if (mutex_lock_interruptible(&kb_mutex))

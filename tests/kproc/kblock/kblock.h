@@ -5,14 +5,15 @@
 #ifndef KBLOCK_H
 #define KBLOCK_H
 
-#define KB_WAIT		      _IO('k', 1) /* wait_for_completion */
-#define KB_WAIT_INTR	      _IO('k', 2) /* ..._interruptible */
-#define KB_WAIT_KILLABLE      _IO('k', 3) /* ..._killable */
-#define KB_WAIT_TIMEOUT	      _IO('k', 4) /* ..._timeout(arg): jiffies left */
-#define KB_COMPLETE	      _IO('k', 5)
-#define KB_COMPLETE_ALL	      _IO('k', 6)
-#define KB_ARM		      _IO('k', 7) /* the timer completes arg jiffies on */
-#define KB_PERIODIC	      _IO('k', 8) /* the timer re-arms itself every arg */
+#define KB_WAIT		 _IO('k', 1) /* wait_for_completion */
+#define KB_WAIT_INTR	 _IO('k', 2) /* ..._interruptible */
+#define KB_WAIT_KILLABLE _IO('k', 3) /* ..._killable */
+#define KB_WAIT_TIMEOUT	 _IO('k', 4) /* ..._timeout(arg): jiffies left */
+#define KB_COMPLETE	 _IO('k', 5)
+#define KB_COMPLETE_ALL	 _IO('k', 6)
+#define KB_ARM		 _IO('k', 7) /* the timer completes arg jiffies on */
+#define KB_PERIODIC                                                            \
+	_IO('k', 8) /* the timer re-arms itself every arg (0: for now) */
 #define KB_STOP		      _IO('k', 9)  /* del_timer_sync's result */
 #define KB_LOCK		      _IO('k', 10) /* mutex_lock_interruptible, kept */
 #define KB_UNLOCK	      _IO('k', 11)
