@@ -500,13 +500,17 @@ static int standby_info_write_proc(struct file *file, const char __user *buffer,
 		return n;
 
 	printk("Entering standby mode ...\n");
+	/*
+	 * The engine's lock before the interrupts go off, since taking it may
+	 * sleep; and before the count is taken, so that the time spent
+	 * waiting for another switch, which the kernel's clock counts itself,
+	 * is not added to the jiffies again.
+	 */
+	mutex_lock(&freq_mutex);
 	pelmox_get_cycles(LOW_WORD(cycle32), HIGH_WORD(cycle32), &cycle_last);
 	start = cycle32;
 	tick32 = start + timer_exp * XTAL_PER_SEC;
 	actions = (reboot_cnt ? ACTION_REBOOT : 0) | (ddr3 ? ACTION_DDR3 : 0);
-
-	/* the engine's lock first: it may sleep, the interrupts stay off */
-	mutex_lock(&freq_mutex);
 	local_irq_save(flags);
 	__set_freq_profile(&standby_mode, &key, ir_key_cnt ? ir_keys : NULL,
 			   fip_key_cnt ? fip_keys : NULL, &cec_addr,
