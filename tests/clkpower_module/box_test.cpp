@@ -1,8 +1,9 @@
-// clkpower in a box's kernel, loaded by the box's insmod, its entries read
-// and written by the build machine's own cat, dd and shell echo run in
-// the box, and a standby that an IR key press ends, as on the box. The
-// build machine's tools do not run under the mipsel build's emulator, and
-// a sanitizer build's interposer does not go into them: host build only.
+// clkpower in a box's kernel, loaded by the box's insmod: its entries read
+// and written by a program of the box's architecture, in every build, and
+// by the build machine's own cat, dd and shell echo run in the box, with
+// a standby that an IR key press ends, as on the box. The build machine's
+// tools do not run under the mipsel build's emulator, and a sanitizer
+// build's interposer does not go into them: those on the host build only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,9 +18,30 @@
 
 namespace {
 
-#if !defined(__mips__) && !defined(__SANITIZE_ADDRESS__)
-
 const std::string kDir = "/proc/pelmoxfreq/";
+
+// knode (tests/kproc): one system call per op on one open file.
+TEST(ClkpowerBoxProgram, ReadsAndWritesTheEntriesAndSleepsThroughAStandby) {
+  std::string box = boxtest::make_box("ClkpowerBoxProgram");
+  ASSERT_TRUE(box::write_file(box + "/chip", "model 0x4255\nwake 300 panel 0x21\n"));
+  boxtest::box_kernel kernel(box);
+  ASSERT_EQ(kernel.tool("insmod", {CLKPOWER_MODULE}).status, 0);
+  boxtest::run_result r =
+      boxtest::run_in_box(box, {KNODE_PATH, kDir + "fip_table", "writefile", "0x21,0x7", "read", "64", "read", "64"});
+  EXPECT_EQ(r.out, "writefile 8 0\nread 10 0 0x21 0x7 \n\nread 0 0\n") << r.err;
+  r = boxtest::run_in_box(box, {KNODE_PATH, kDir + "profile", "read", "3", "read", "100", "writefile", "2", "writefile",
+                                std::string(20, '0')});
+  EXPECT_EQ(r.out, "read 3 0 * 0\nread 11 0 : ORIGINAL\n\nwritefile 1 0\nwritefile 15 0\n");
+  r = boxtest::run_in_box(box, {KNODE_PATH, kDir + "pll2", "writefile", "1"});
+  EXPECT_EQ(r.out, "writefile -1 EINVAL\n");
+  r = boxtest::run_in_box(box, {KNODE_PATH, kDir + "standby", "writefile", "standby"});
+  EXPECT_EQ(r.out, "writefile 7 0\n") << r.err;
+  std::string dmesg = kernel.dmesg();
+  EXPECT_NE(dmesg.find("Entering standby mode ...\nReturned key 0x00000021, time elapse 3"), std::string::npos)
+      << dmesg;
+}
+
+#if !defined(__mips__) && !defined(__SANITIZE_ADDRESS__)
 
 class ClkpowerBox : public ::testing::Test {
  protected:
