@@ -115,6 +115,13 @@ TEST_F(OtgStatus, ACablePluggedFromAnotherThreadCountsFromTheNextAccess) {
   supply(1);
   ASSERT_EQ(seen.size(), 2u) << "every logged event is reported";
   EXPECT_EQ(seen[1].kind, UsbOtg::Event::VbusOut);
+  supply(0);
+  otg->plug_from_outside(OtgCable::None);
+  advance(100 * kMs);
+  EXPECT_EQ(status(), kId | kVbusBits) << "pulled at this look: the bus still charged";
+  advance(100 * kMs);
+  EXPECT_EQ(status(), kId | kEnd);
+  EXPECT_EQ(otg->cable, OtgCable::None);
 }
 
 TEST_F(OtgStatus, OurSupplySwitchedAfterACableChangeThatWasDue) {
@@ -230,6 +237,14 @@ TEST_F(UsbControl, PoweringWithoutResetHeldLeavesItDown) {
   rmw(0, 0x81);
   rmw(0, 0x2);
   EXPECT_TRUE(otg->up());
+  // Powered down again, then up without the reset: down.
+  rmw(0x81, 0);
+  rmw(0, 0x81);
+  EXPECT_FALSE(otg->up());
+  // Reset released in the same store that powers the block: down too.
+  rmw(0x83, 0);
+  rmw(0, 0x83);
+  EXPECT_FALSE(otg->up());
 }
 
 TEST_F(UsbControl, OtherBitsAndByteLanesKeep) {
