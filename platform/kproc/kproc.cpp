@@ -31,7 +31,7 @@
 namespace kproc {
 namespace {
 
-constexpr long kEnoent = 2, kEbadf = 9, kEnxio = 6, kEnotty = 25, kEfault = 14, kEisdir = 21, kEintr = 4;
+constexpr long kEbadf = 9, kEnxio = 6, kEnotty = 25, kEisdir = 21, kEintr = 4;
 constexpr int kSigkill = 9;
 // Above the last user address the kernel's access_ok refuses.
 constexpr std::uint64_t kTaskSize = sizeof(void*) == 4 ? 0x80000000ULL : 0x800000000000ULL;
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   box::write_file(box + "/dmesg", "");
-  ksim::set_log_sink([&box](const std::string& text) { box::append_file(box + "/dmesg", text); });
+  ksim::set_log_sink([](const std::string& text) { box::append_file(kproc::g.box + "/dmesg", text); });
 
   int ls = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un sa{};
