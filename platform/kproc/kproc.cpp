@@ -263,7 +263,7 @@ void serve(Conn* c) {
         r.result = user_errno(do_file_call(*c, q));
         break;
       case kproto::Sleep:
-        ksim::sleep_ms((q.a + 999) / 1000);
+        ksim::sleep_us(q.a);
         break;
       case kproto::Tool:
         r.result = run_tool(g.box, data, out);

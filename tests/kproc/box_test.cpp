@@ -195,6 +195,11 @@ TEST_F(KernelBox, TheKernelsClockStandsWhileNoCallerWaitsForIt) {
   // A program's sleep is the kernel's: the timer runs meanwhile.
   later = knode("/dev/kblock0", {"sleep", "1000", "stats", hexs(kbStats)});
   EXPECT_EQ(stat_of(later.out, 1), 5) << later.out;
+  // To the microsecond: four sleeps of 250 us are one tick.
+  long long j0 = stat_of(later.out, 0);
+  later = knode("/dev/kblock0",
+                {"usleep", "250", "usleep", "250", "usleep", "250", "usleep", "250", "stats", hexs(kbStats)});
+  EXPECT_EQ(stat_of(later.out, 0) - j0, 1) << later.out;
 }
 
 TEST_F(KernelBox, UnloadWhileACallerWaitsFollowsTheModulesOwnerRule) {

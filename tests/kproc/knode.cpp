@@ -11,7 +11,8 @@
 //   badptr REQ             a request whose pointer is in a page this process cannot touch
 //   read N                 read(2) of N bytes
 //   writefile TEXT         write(2) of TEXT
-//   sleep MS               usleep
+//   sleep MS               usleep of MS milliseconds
+//   usleep US              usleep of US microseconds
 //   reopen                 closes the node and opens it again
 //   pidfile PATH           writes this process's id to PATH
 #include <cerrno>
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
       i += 1;
     } else if (op == "sleep") {
       ::usleep(useconds_t(num(arg(1)) * 1000));
+      i += 1;
+    } else if (op == "usleep") {
+      ::usleep(useconds_t(num(arg(1))));
       i += 1;
     } else if (op == "pidfile") {
       if (FILE* f = std::fopen(arg(1), "w")) {

@@ -112,6 +112,7 @@ void settle();
 // The calling thread sleeps ms of kernel time: the clock runs, timers
 // fire and callers run meanwhile.
 void sleep_ms(unsigned long ms);
+void sleep_us(std::uint64_t us);
 unsigned long jiffies();
 std::uint64_t now_ns();  // kernel time since reset
 int timers_pending();

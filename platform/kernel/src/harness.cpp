@@ -243,8 +243,11 @@ std::uint64_t Caller::pending_signals() const { return ksim_task_signals(task_->
 
 void settle() { detail::settle(); }
 
-void sleep_ms(unsigned long ms) {
-  std::uint64_t until = detail::now_ps() + std::uint64_t(ms) * 1000000000ULL;
+void sleep_ms(unsigned long ms) { sleep_us(std::uint64_t(ms) * 1000); }
+
+void sleep_us(std::uint64_t us) {
+  if (!us) return;
+  std::uint64_t until = detail::now_ps() + us * 1000000ULL;
   detail::wait_until([] { return false; }, until);
 }
 
