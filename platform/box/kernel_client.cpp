@@ -44,29 +44,8 @@ long sys_read(int fd, void* buf, std::size_t n) { return syscall(SYS_read, fd, b
 long sys_write(int fd, const void* buf, std::size_t n) { return syscall(SYS_write, fd, buf, n); }
 long sys_close(int fd) { return syscall(SYS_close, fd); }
 
-bool send_msg(int fd, const kproto::Msg& m, const void* data, std::size_t len) {
-  kproto::Msg h = m;
-  h.len = std::uint32_t(len);
-  std::string buf(reinterpret_cast<const char*>(&h), sizeof h);
-  if (len) buf.append(static_cast<const char*>(data), len);
-  for (;;) {
-    ssize_t n = ::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    return n == ssize_t(buf.size());
-  }
-}
-
-bool recv_msg(int fd, kproto::Msg& m, std::string& data) {
-  static thread_local std::string buf;
-  buf.resize(sizeof(kproto::Msg) + kproto::kMaxData + 4096);
-  ssize_t n;
-  do n = ::recv(fd, buf.data(), buf.size(), 0);
-  while (n < 0 && errno == EINTR);
-  if (n < ssize_t(sizeof m)) return false;
-  std::memcpy(&m, buf.data(), sizeof m);
-  data.assign(buf.data() + sizeof m, std::size_t(n) - sizeof m);
-  return true;
-}
+using kproto::recv_msg;
+using kproto::send_msg;
 
 // This thread's connection; a child after fork makes its own.
 int link() {

@@ -45,6 +45,11 @@ static_assert(sizeof(Msg) == 56, "the header is the same on every architecture")
 
 inline constexpr std::size_t kMaxData = 32768;
 
+// One message and its data, sent or received as one packet; false when the
+// connection is gone (or a packet is shorter than a header).
+bool send_msg(int fd, const Msg& m, const void* data, std::size_t len);
+bool recv_msg(int fd, Msg& m, std::string& data);
+
 // Open's answer for a /proc path that the kernel does not hold: the
 // program opens the machine's own.
 inline constexpr std::int64_t kNotMine = -100000;

@@ -334,29 +334,6 @@ void stop(int) {
 
 }  // namespace
 
-bool send_msg(int fd, const kproto::Msg& m, const void* data, std::size_t len) {
-  kproto::Msg h = m;
-  h.len = std::uint32_t(len);
-  std::string buf(reinterpret_cast<const char*>(&h), sizeof h);
-  if (len) buf.append(static_cast<const char*>(data), len);
-  for (;;) {
-    ssize_t n = ::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    return n == ssize_t(buf.size());
-  }
-}
-
-bool recv_msg(int fd, kproto::Msg& m, std::string& data) {
-  std::string buf(sizeof(kproto::Msg) + kproto::kMaxData + 4096, '\0');
-  ssize_t n;
-  do n = ::recv(fd, buf.data(), buf.size(), 0);
-  while (n < 0 && errno == EINTR);
-  if (n < ssize_t(sizeof m)) return false;
-  std::memcpy(&m, buf.data(), sizeof m);
-  data.assign(buf.data() + sizeof m, std::size_t(n) - sizeof m);
-  return true;
-}
-
 void note_loaded(ksim::Loaded& m) { (void)m; }
 
 void retire(ksim::Loaded& m) {

@@ -9,8 +9,8 @@
 
 namespace kproc {
 
-bool send_msg(int fd, const kproto::Msg& m, const void* data, std::size_t len);
-bool recv_msg(int fd, kproto::Msg& m, std::string& data);
+using kproto::recv_msg;
+using kproto::send_msg;
 
 // BOX/chip: the chip's models and board values (chip.cpp).
 bool setup_chip(const std::string& box, std::string& why);
