@@ -2,6 +2,7 @@
 // ordinary switch, a standby per wake source and the reboot action, each
 // checked in its result, the registers it leaves and the parameter block
 // it returns; faults put into the image on purpose are caught.
+#include <algorithm>
 #include <string>
 
 #include "ir_encode.h"
@@ -147,6 +148,36 @@ TEST_F(Emulated, StandbyWakesOnEachSourceWithTheOldClocksBack) {
     EXPECT_FALSE(chipsim::dram(0).in_self_refresh());
     EXPECT_TRUE(chipsim::watchdog_block().resets.empty());
   }
+}
+
+// In standby the responder answers the TV's power-status query from the
+// real image, then the TV's Power key wakes the box.
+TEST_F(Emulated, CecResponderAnswersInStandbyThenWakes) {
+  Standby s;
+  s.mask = WAKE_CEC, s.cec_addr = 0x00000001, s.cec_logical = 4;
+  at(10 * kMs, [] {  // Give Device Power Status from the TV (0) to 4
+    chipsim::poke(0x11860, 0x04);
+    chipsim::poke(0x11864, 0x0000018f);
+    chipsim::poke(0x11804, 0x10000000);
+  });
+  at(20 * kMs, [] {  // User Control Pressed [Power]
+    chipsim::poke(0x11860, 0x04);
+    chipsim::poke(0x11864, 0x01400044);
+    chipsim::poke(0x11804, 0x10000000);
+  });
+  standby(s);
+  ASSERT_EQ(s.result, 0) << ksim::hang_reason();
+  expect_clean(run());
+  EXPECT_EQ(s.key, 0x10u);
+  auto values = [](std::uint32_t reg) {
+    std::vector<std::uint32_t> v;
+    for (const chipsim::Access& a : chipsim::writes(reg, reg + 4)) v.push_back(a.value);
+    return v;
+  };
+  EXPECT_EQ(values(0x1183c), std::vector<std::uint32_t>{0x40}) << "from 4 to the TV";
+  EXPECT_EQ(values(0x11840), std::vector<std::uint32_t>{0x01010090}) << "Report Power Status [standby]";
+  const std::vector<std::uint32_t> cmd = values(0x11804);
+  EXPECT_NE(std::find(cmd.begin(), cmd.end(), 0x1e01u), cmd.end()) << "two data bytes sent";
 }
 
 TEST_F(Emulated, StandbyFeedsARunningWatchdogAndGivesItFiveSecondsMore) {

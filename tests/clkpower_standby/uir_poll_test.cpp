@@ -56,6 +56,7 @@ TEST_F(UirPoll, BanksAreReadInTheOrderTheStatusGives) {
       {"bank 0 then 1", kFrame | kBank0Full | kBank1Full | kBank0First, head, tail, 0, 0, true, 0},
       {"both full, 0 filled first", kFrame | kBank0Full | kBank1Full | kOnly0, whole, tail, 1, 2, true, 0},
       {"both full, 1 alone", kFrame | kBank0Full | kBank1Full | kOnly0 | kOnly1, tail, whole, 2, 1, true, 0x80},
+      {"both full, equal fills", kFrame | kBank0Full | kBank1Full | kOnly0 | kOnly1, tail, whole, 1, 1, true, 0x80},
       {"both full, no bank ready", kFrame | kBank0Full | kBank1Full | kOnly0, whole, whole, 2, 1, false, 0},
       {"neither full", kFrame, whole, whole, 0, 0, false, 0},
   };
