@@ -70,46 +70,52 @@ class EmulatedStandby : public Module {
 };
 
 TEST_F(EmulatedStandby, WakesOnEachSourceAndReportsTheKeyAndTheTime) {
-  for (const WakeCase& c : wake_cases()) {
-    SCOPED_TRACE(c.name);
-    fresh_box();
-    board().model = 0x4255;  // without the DDR3 handling
-    load_ok();
-    for (auto [entry, text] : c.settings) ASSERT_EQ(echo(entry, text), long(std::strlen(text)));
-    if (c.event) at(20 * kMs, c.event);
-    unsigned long jiffies = board().timer_ticks;
-    std::uint64_t cycles = chipsim::kernel_cycles();
-    ksim::clear_log();
+  // A VX4255 goes into standby as it is; a VX4274 has DDR3, whose
+  // controllers the program leaves in automatic self-refresh, to wake at
+  // the first DRAM access after it (without the reboot it loads with).
+  for (std::uint32_t model : {0x4255u, 0x4274u})
+    for (const WakeCase& c : wake_cases()) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(model);
+      fresh_box();
+      board().model = model;
+      load_ok();
+      if (model == 0x4274) ASSERT_EQ(echo("reboot", "0"), 1);
+      for (auto [entry, text] : c.settings) ASSERT_EQ(echo(entry, text), long(std::strlen(text)));
+      if (c.event) at(20 * kMs, c.event);
+      unsigned long jiffies = board().timer_ticks;
+      std::uint64_t cycles = chipsim::kernel_cycles();
+      ksim::clear_log();
 
-    ASSERT_EQ(echo("standby", "standby\n"), 8) << ksim::hang_reason();
-    ASSERT_EQ(chipsim::binout_emu().runs.size(), 1u);
-    EXPECT_EQ(run().outcome, BinoutRun::Returned) << run().error;
-    EXPECT_TRUE(run().violations.empty()) << run().violations.front();
+      ASSERT_EQ(echo("standby", "standby\n"), 8) << ksim::hang_reason();
+      ASSERT_EQ(chipsim::binout_emu().runs.size(), 1u);
+      EXPECT_EQ(run().outcome, BinoutRun::Returned) << run().error;
+      EXPECT_TRUE(run().violations.empty()) << run().violations.front();
 
-    unsigned long ticks = board().timer_ticks - jiffies;
-    char line[128];
-    std::snprintf(line, sizeof line, "Returned key 0x%08x, time elapse %lu jiffies (%lu.%03lu sec).\n", c.key, ticks,
-                  ticks / 1000, ticks % 1000);
-    EXPECT_EQ(ksim::log(), std::string("Entering standby mode ...\n") + line);
-    const double in_program = double(run().end - run().start) / kMs;
-    EXPECT_GE(ticks, unsigned(in_program)) << "the jiffies count the time spent";
-    EXPECT_LT(ticks, unsigned(in_program) + 100) << "the engine's own share is short";
-    if (c.event) {
-      EXPECT_NEAR(in_program, 20.0, 2.5);
+      unsigned long ticks = board().timer_ticks - jiffies;
+      char line[128];
+      std::snprintf(line, sizeof line, "Returned key 0x%08x, time elapse %lu jiffies (%lu.%03lu sec).\n", c.key, ticks,
+                    ticks / 1000, ticks % 1000);
+      EXPECT_EQ(ksim::log(), std::string("Entering standby mode ...\n") + line);
+      const double in_program = double(run().end - run().start) / kMs;
+      EXPECT_GE(ticks, unsigned(in_program)) << "the jiffies count the time spent";
+      EXPECT_LT(ticks, unsigned(in_program) + 100) << "the engine's own share is short";
+      if (c.event) {
+        EXPECT_NEAR(in_program, 20.0, 2.5);
+      }
+      // The jiffies count up to the program's return; the kernel's clock also
+      // the wake sources' release after it.
+      std::uint64_t ran_ms = (chipsim::kernel_cycles() - cycles) / 27000;
+      EXPECT_GE(ran_ms, ticks) << "the kernel's clock ran on";
+      EXPECT_LT(ran_ms, ticks + 10);
+
+      EXPECT_EQ(pelmox_get_sysclock(), 198000000ul) << "the old clocks are back";
+      EXPECT_FALSE(ksim::irqs_disabled());
+      EXPECT_EQ(cat("timer"), "No timer defined.\n");
+      EXPECT_EQ(cat("reboot"), "resume after wakeup\n");
+      EXPECT_TRUE(chipsim::watchdog_block().resets.empty());
+      ASSERT_EQ(ksim::unload(mod), 0);
     }
-    // The jiffies count up to the program's return; the kernel's clock also
-    // the wake sources' release after it.
-    std::uint64_t ran_ms = (chipsim::kernel_cycles() - cycles) / 27000;
-    EXPECT_GE(ran_ms, ticks) << "the kernel's clock ran on";
-    EXPECT_LT(ran_ms, ticks + 10);
-
-    EXPECT_EQ(pelmox_get_sysclock(), 198000000ul) << "the old clocks are back";
-    EXPECT_FALSE(ksim::irqs_disabled());
-    EXPECT_EQ(cat("timer"), "No timer defined.\n");
-    EXPECT_EQ(cat("reboot"), "resume after wakeup\n");
-    EXPECT_TRUE(chipsim::watchdog_block().resets.empty());
-    ASSERT_EQ(ksim::unload(mod), 0);
-  }
 }
 
 TEST_F(EmulatedStandby, RebootAfterWakeupResetsTheBoxThroughTheWatchdog) {

@@ -45,8 +45,13 @@ void dram_write(DramCtl& c, std::uint32_t off, std::uint32_t v, int width) {
 
 bool DramCtl::in_self_refresh() const { return now() >= change_at ? target_sr : in_sr; }
 
+// The access that ends an automatic self-refresh is held until the DRAM is
+// out of it, so that access and the ones after it are served as usual.
 void DramCtl::touch() {
-  if (control == kAuto && in_self_refresh()) self_refresh_control(*this, kRun);
+  if (control != kAuto || !in_self_refresh()) return;
+  self_refresh_control(*this, kRun);
+  in_sr = target_sr = false;
+  change_at = now();
 }
 
 DramCtl& dram(int k) { return g_dram[k & 1]; }
