@@ -16,6 +16,7 @@
 #include "clkchip.h"
 #include "freq_profile.h"
 #include "ksim.h"
+#include "proc_io.h"
 
 #include <pelmox/port.h>
 
@@ -32,27 +33,8 @@ inline const std::vector<std::string> kEntries = {"profile",   "mux",      "freq
                                                   "standby",   "ir_table", "fip_table", "cec_addr", "cec_logical_addr",
                                                   "gpio_pins", "timer",    "reboot"};
 
-// read(2) in pieces of chunk bytes until the end, as cat (large pieces) or
-// dd bs=1 (one byte) would; err gets the first negative result.
-inline std::string read_all(const std::string& path, std::size_t chunk, long* err = nullptr) {
-  uaddr buf = ksim::user_alloc(chunk);
-  std::string out;
-  std::uint64_t pos = 0;
-  for (;;) {
-    long n = ksim::proc::read(path, &pos, buf, chunk);
-    if (n < 0 && err) *err = n;
-    if (n <= 0) break;
-    out.append(reinterpret_cast<const char*>(ksim::user_mem(buf, std::size_t(n))), std::size_t(n));
-  }
-  return out;
-}
-
-// write(2) of the bytes of text from the process's memory.
-inline long write_bytes(const std::string& path, const std::string& text) {
-  uaddr buf = ksim::user_alloc(text.size() + 1);
-  std::memcpy(ksim::user_mem(buf, text.size() + 1), text.data(), text.size());
-  return ksim::proc::write(path, buf, text.size());
-}
+using proc_io::read_all;
+using proc_io::write_bytes;
 
 class Module : public ::testing::Test {
  protected:

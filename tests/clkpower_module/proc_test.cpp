@@ -10,30 +10,14 @@
 
 #include "ksim.h"
 #include "proc_fixture.h"
+#include "proc_io.h"
 
 namespace {
 
 using ksim::uaddr;
 
-// read(2) in pieces of chunk bytes until the end, as cat or dd would.
-std::string read_all(const std::string& path, std::size_t chunk, long* err = nullptr) {
-  uaddr buf = ksim::user_alloc(chunk);
-  std::string out;
-  std::uint64_t pos = 0;
-  for (;;) {
-    long n = ksim::proc::read(path, &pos, buf, chunk);
-    if (n < 0 && err) *err = n;
-    if (n <= 0) break;
-    out.append(reinterpret_cast<char*>(ksim::user_mem(buf, n)), std::size_t(n));
-  }
-  return out;
-}
-
-long write_text(const std::string& path, const std::string& text) {
-  uaddr buf = ksim::user_alloc(text.size() + 1);
-  std::copy(text.begin(), text.end(), ksim::user_mem(buf, text.size() + 1));
-  return ksim::proc::write(path, buf, text.size());
-}
+using proc_io::read_all;
+using proc_io::write_bytes;
 
 class Proc : public ::testing::Test {
  protected:
@@ -189,22 +173,22 @@ TEST_F(Proc, ErrorsOfReadersAndEntriesWithoutHandlers) {
   err = 0;
   EXPECT_EQ(read_all("/proc/box/wo", 64, &err), "") << "no reader: an empty file";
   EXPECT_EQ(err, 0);
-  EXPECT_EQ(write_text("/proc/box/ro", "x"), -EIO) << "no writer";
+  EXPECT_EQ(write_bytes("/proc/box/ro", "x"), -EIO) << "no writer";
   std::uint64_t pos = 0;
   EXPECT_EQ(ksim::proc::read("/proc/box", &pos, ksim::user_alloc(4), 4), -EISDIR);
-  EXPECT_EQ(write_text("/proc/box", "x"), -EISDIR);
-  EXPECT_EQ(write_text("/proc/box/none", "x"), -ENOENT);
+  EXPECT_EQ(write_bytes("/proc/box", "x"), -EISDIR);
+  EXPECT_EQ(write_bytes("/proc/box/none", "x"), -ENOENT);
   ksim::fail_page_allocs(1);
   EXPECT_EQ(ksim::proc::read("/proc/box/ro", &pos, ksim::user_alloc(4), 4), -ENOMEM);
 }
 
 TEST_F(Proc, AWriterGetsTheUserBufferAndCountAndItsResultIsReturned) {
   fixture_create("w", 0666, nullptr, FIXTURE_NONE, 1, nullptr);
-  EXPECT_EQ(write_text("/proc/w", "hello\n"), 6);
+  EXPECT_EQ(write_bytes("/proc/w", "hello\n"), 6);
   long count = 0;
   EXPECT_STREQ(fixture_written(&count), "hello\n");
   EXPECT_EQ(count, 6);
-  EXPECT_EQ(write_text("/proc/w", std::string(100, 'x')), 63) << "the writer's own result";
+  EXPECT_EQ(write_bytes("/proc/w", std::string(100, 'x')), 63) << "the writer's own result";
   uaddr buf = ksim::user_alloc(8);
   ksim::user_fault(buf, buf + 8);
   EXPECT_EQ(ksim::proc::write("/proc/w", buf, 8), -EFAULT);
