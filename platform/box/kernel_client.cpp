@@ -262,37 +262,24 @@ int open(const char* path, int flags) {
 
 bool owns(int fd) { return fd >= 0 && fd < kMaxFds && g_files[fd] != 0; }
 
-ssize_t read(int fd, void* buf, std::size_t n) {
+// One call on the kernel's file behind fd: its result, or -1 with errno.
+long file_call(kproto::Op op, int fd, std::uint64_t a, std::uint64_t b) {
   box::own_code box_work;  // the kernel's work, not the program's
   kproto::Msg q;
-  q.op = kproto::Read;
+  q.op = op;
   q.file = g_files[fd];
-  q.a = std::uintptr_t(buf);
-  q.b = n;
+  q.a = a;
+  q.b = b;
   long r = call(q);
   return r < 0 ? fail(r) : r;
 }
 
-ssize_t write(int fd, const void* buf, std::size_t n) {
-  box::own_code box_work;  // the kernel's work, not the program's
-  kproto::Msg q;
-  q.op = kproto::Write;
-  q.file = g_files[fd];
-  q.a = std::uintptr_t(buf);
-  q.b = n;
-  long r = call(q);
-  return r < 0 ? fail(r) : r;
-}
+ssize_t read(int fd, void* buf, std::size_t n) { return file_call(kproto::Read, fd, std::uintptr_t(buf), n); }
+
+ssize_t write(int fd, const void* buf, std::size_t n) { return file_call(kproto::Write, fd, std::uintptr_t(buf), n); }
 
 int ioctl(int fd, unsigned long request, std::uintptr_t arg) {
-  box::own_code box_work;  // the kernel's work, not the program's
-  kproto::Msg q;
-  q.op = kproto::Ioctl;
-  q.file = g_files[fd];
-  q.a = std::uint32_t(request);
-  q.b = arg;
-  long r = call(q);
-  return r < 0 ? int(fail(r)) : int(r);
+  return int(file_call(kproto::Ioctl, fd, std::uint32_t(request), arg));
 }
 
 // The kernel's file goes when its last descriptor in this process does.
@@ -322,18 +309,8 @@ void duplicated(int oldfd, int newfd) {
 }
 
 short poll(int fd, short events, int timeout_ms) {
-  box::own_code box_work;  // the kernel's work, not the program's
-  kproto::Msg q;
-  q.op = kproto::Poll;
-  q.file = g_files[fd];
-  q.a = std::uint16_t(to_box_events(events));
-  q.b = std::uint64_t(std::int64_t(timeout_ms));
-  long r = call(q);
-  if (r < 0) {
-    fail(r);
-    return -1;
-  }
-  return from_box_events(r);
+  long r = file_call(kproto::Poll, fd, std::uint16_t(to_box_events(events)), std::uint64_t(std::int64_t(timeout_ms)));
+  return r < 0 ? -1 : from_box_events(r);
 }
 
 bool sleep_us(std::int64_t us) {
